@@ -1,0 +1,44 @@
+#include "app/RuvoApplication.h"
+
+const juce::String RuvoApplication::getApplicationName() { return "Ruvo"; }
+const juce::String RuvoApplication::getApplicationVersion() { return "3.5.1"; }
+bool RuvoApplication::moreThanOneInstanceAllowed() { return true; }
+
+juce::PropertiesFile::Options RuvoApplication::settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Ruvo";
+    options.filenameSuffix = "settings";
+    options.folderName = "Ruvo";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+void RuvoApplication::initialise (const juce::String&)
+{
+    appProperties.setStorageParameters (settingsOptions());
+
+    mainWindow = std::make_unique<RuvoStandaloneWindow> (getApplicationName(), juce::Colour (0xff000000),
+                                                         appProperties.getUserSettings());
+    mainWindow->setVisible (true);
+}
+
+void RuvoApplication::shutdown() { mainWindow = nullptr; }
+
+void RuvoApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* holder = mainWindow->getPluginHolder())
+            holder->savePluginState();
+
+    quit();
+}
+
+// Replaces the framework's standalone application (JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP).
+juce::JUCEApplicationBase* juce_CreateApplication() { return new RuvoApplication(); }

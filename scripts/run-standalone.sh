@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Starts the built standalone app on the development page in dev/, served on loopback.
+# With no display it runs under Xvfb, saves a screenshot, says where, and stops;
+# set RUVO_KEEP_RUNNING=1 to keep it running instead.
+set -euo pipefail
+
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${RUVO_BUILD_DIR:-$top/build}"
+app="$build_dir/Ruvo_artefacts/Release/Standalone/Ruvo"
+port="${RUVO_DEV_PORT:-5173}"
+
+[ -x "$app" ] || { echo "No standalone app at $app; run ./run.sh" >&2; exit 1; }
+
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$top/dev" >/dev/null 2>&1 &
+pids+=($!)
+export RUVO_APP_URL="http://localhost:$port/"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    "$app" &
+    pids+=($!)
+    wait "${pids[-1]}"
+    exit 0
+fi
+
+# No display: a virtual one, picked by Xvfb itself.
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 10 display_number <&"$displayfd"
+export DISPLAY=":$display_number"
+
+"$app" &
+app_pid=$!
+pids+=($app_pid)
+
+if [ "${RUVO_KEEP_RUNNING:-0}" = "1" ]; then
+    echo "Ruvo runs on DISPLAY=$DISPLAY (Ctrl+C to stop)."
+    wait "$app_pid"
+    exit 0
+fi
+
+sleep "${RUVO_SCREENSHOT_DELAY:-8}"
+shots="$build_dir/screenshots"
+mkdir -p "$shots"
+import -display "$DISPLAY" -window root "$shots/standalone.png"
+echo "Screenshot of the standalone window: $shots/standalone.png"
