@@ -1,5 +1,7 @@
 #include "app/RuvoApplication.h"
 
+#include "plugin/AppDataFolder.h"
+
 const juce::String RuvoApplication::getApplicationName() { return "Ruvo"; }
 const juce::String RuvoApplication::getApplicationVersion() { return "3.5.1"; }
 bool RuvoApplication::moreThanOneInstanceAllowed() { return true; }
@@ -9,7 +11,13 @@ juce::PropertiesFile::Options RuvoApplication::settingsOptions()
     juce::PropertiesFile::Options options;
     options.applicationName = "Ruvo";
     options.filenameSuffix = "settings";
+#if JUCE_LINUX || JUCE_BSD
+    // JUCE 7 would put the file in ~/Ruvo; an absolute folder keeps it with the rest of our
+    // data in the XDG config folder.
+    options.folderName = appDataFolder().getFullPathName();
+#else
     options.folderName = "Ruvo";
+#endif
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
