@@ -1,21 +1,24 @@
 #include "plugin/RuvoEditor.h"
 
+#include "plugin/AppDataFolder.h"
 #include "plugin/AppUrl.h"
 #include "plugin/EditorSizing.h"
 #include "plugin/RuvoProcessor.h"
 
 RuvoEditor::RuvoEditor (RuvoProcessor& p)
     : juce::AudioProcessorEditor (p),
-      processorRef (p)
+      processorRef (p),
+      webView (webViewOptions())
 {
+    addAndMakeVisible (webView);
+
     setResizable (true, true);
     setResizeLimits (EditorSizing::minWidth, EditorSizing::minHeight, EditorSizing::maxWidth, EditorSizing::maxHeight);
 
     if (auto* editorConstrainer = getConstrainer())
         editorConstrainer->setFixedAspectRatio (EditorSizing::aspectRatio);
 
-    const auto appUrl = chooseAppUrl();
-    juce::ignoreUnused (appUrl); // loaded into the web view once it exists
+    webView.goToURL (chooseAppUrl());
 
     setSize (EditorSizing::initialWidth, EditorSizing::initialHeight);
 }
@@ -34,4 +37,47 @@ RuvoEditor::~RuvoEditor()
 
 void RuvoEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff000000)); }
 
-void RuvoEditor::resized() {}
+void RuvoEditor::resized() { webView.setBounds (getLocalBounds()); }
+
+ruvo::WebBrowserComponent::Options RuvoEditor::webViewOptions()
+{
+    using Options = ruvo::WebBrowserComponent::Options;
+
+    return Options()
+        .withBackend (Options::Backend::webview2)
+        .withWinWebView2Options (Options::WinWebView2().withUserDataFolder (appDataFolder().getChildFile ("WebView")))
+        .withNativeIntegrationEnabled()
+        .withNativeFunction ("sendToPlugin", [this] (const juce::Array<juce::var>& args, auto completion)
+                             { handleNativeCall (args, std::move (completion)); });
+}
+
+void RuvoEditor::handleNativeCall (const juce::Array<juce::var>& args,
+                                   ruvo::WebBrowserComponent::NativeFunctionCompletion completion)
+{
+    if (! args.isEmpty() && args.getReference (0).isString())
+    {
+        // Text that is not a JSON object or array decodes to void, which the dispatcher ignores.
+        juce::var message;
+
+        if (juce::JSON::parse (args.getReference (0).toString(), message).failed())
+            message = {};
+
+        handleMessageFromUI (message);
+    }
+
+    completion (juce::var());
+}
+
+void RuvoEditor::handleMessageFromUI (const juce::var& message)
+{
+    if (! message.isObject())
+        return;
+
+    // The dispatch table arrives with the message protocol.
+}
+
+void RuvoEditor::sendToUI (const juce::String& messageJson)
+{
+    webView.evaluateJavascript ("if(window.__onPluginMessage) window.__onPluginMessage(" +
+                                juce::JSON::toString (messageJson) + ");");
+}

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "packs/PackTransfer.h"
+#include "webview/WebBrowserComponent.h"
 
 #include <atomic>
 #include <map>
@@ -25,14 +26,28 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Delivers a message's JSON text to the page's window.__onPluginMessage. Message thread only. */
+    void sendToUI (const juce::String& messageJson);
+
 private:
+    /** The "sendToPlugin" native function: decodes the page's message and dispatches it;
+        the page's call always completes without reply data.
+    */
+    void handleNativeCall (const juce::Array<juce::var>& args, ruvo::WebBrowserComponent::NativeFunctionCompletion);
+
+    /** Routes one decoded message from the page to its handler. Message thread only. */
+    void handleMessageFromUI (const juce::var& message);
+
+    ruvo::WebBrowserComponent::Options webViewOptions();
+
     RuvoProcessor& processorRef;
     bool downloadRunning = false;
     std::shared_ptr<std::atomic<bool>> closingFlag = std::make_shared<std::atomic<bool>> (false);
     std::map<juce::String, std::unique_ptr<PackTransfer>> packTransfers;
 
-    // The web view member, webView, is declared here, last, so that it is destroyed before
-    // packTransfers and after the destructor body has cleaned up the transfers.
+    // Declared last, so it is destroyed (the page unloaded) after the destructor body has
+    // cleaned up the transfers and before the transfer records go.
+    ruvo::WebBrowserComponent webView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuvoEditor)
 };

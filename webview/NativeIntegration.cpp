@@ -1,0 +1,82 @@
+#include "webview/NativeIntegration.h"
+
+namespace ruvo::NativeIntegration
+{
+namespace
+{
+juce::String toJsonLiteral (const juce::var& value) { return juce::JSON::toString (value, true); }
+
+juce::var toJsonArray (const juce::StringArray& texts)
+{
+    juce::Array<juce::var> values;
+
+    for (const auto& text : texts)
+        values.add (text);
+
+    return values;
+}
+} // namespace
+
+std::optional<PageEvent> parsePageMessage (const juce::String& jsonText)
+{
+    const auto message = juce::JSON::parse (jsonText);
+
+    if (! message.isObject())
+        return {};
+
+    const auto eventId = message.getProperty ("eventId", {});
+
+    if (! eventId.isString())
+        return {};
+
+    return PageEvent { eventId.toString(), message.getProperty ("payload", {}) };
+}
+
+std::optional<Invocation> parseInvocation (const PageEvent& event)
+{
+    if (event.eventId != "__juce__invoke" || ! event.payload.isObject())
+        return {};
+
+    const auto name = event.payload.getProperty ("name", {});
+
+    if (! name.isString())
+        return {};
+
+    Invocation invocation { name.toString(), {}, event.payload.getProperty ("resultId", {}) };
+
+    if (const auto* params = event.payload.getProperty ("params", {}).getArray())
+        invocation.params = *params;
+
+    return invocation;
+}
+
+juce::String emitEventScript (const juce::String& eventId, const juce::var& payload)
+{
+    // The backend parses the payload itself, so it travels as a JSON string literal.
+    return "window.__JUCE__.backend.emitByBackend(" + toJsonLiteral (eventId) + ", " +
+           toJsonLiteral (toJsonLiteral (payload)) + ");";
+}
+
+juce::String completionScript (const juce::var& resultId, const juce::var& result)
+{
+    auto* completion = new juce::DynamicObject();
+    completion->setProperty ("promiseId", resultId);
+    completion->setProperty ("result", result);
+    return emitEventScript ("__juce__complete", juce::var (completion));
+}
+
+juce::String pageEnvironmentScript (const juce::StringArray& nativeFunctionNames, const juce::String& platform,
+                                    const juce::String& postMessageExpression)
+{
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("__juce__platform", toJsonArray ({ platform }));
+    data->setProperty ("__juce__functions", toJsonArray (nativeFunctionNames));
+
+    for (const auto* key :
+         { "__juce__registeredGlobalEventIds", "__juce__sliders", "__juce__toggles", "__juce__comboBoxes" })
+        data->setProperty (key, juce::Array<juce::var>());
+
+    return "window.__JUCE__ = { postMessage: " + postMessageExpression +
+           ", initialisationData: " + toJsonLiteral (juce::var (data)) + " };";
+}
+} // namespace ruvo::NativeIntegration

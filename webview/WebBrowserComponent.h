@@ -1,0 +1,118 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace ruvo
+{
+/** A component that shows a web page, with native functions the page can call.
+
+    It has the shape of the part of a newer framework's browser component that the editor
+    uses (options with a backend, a user-data folder, native integration and native
+    functions; goToURL; evaluateJavascript), so that the editor reads the same on a framework
+    that has one and this layer can be swapped out.
+
+    Message thread only.
+*/
+class WebBrowserComponent : public juce::Component
+{
+public:
+    /** Resolves the page's call of a native function with a value. */
+    using NativeFunctionCompletion = std::function<void (juce::var)>;
+
+    /** A function the page can call: its arguments, and the completion to call exactly once. */
+    using NativeFunction = std::function<void (const juce::Array<juce::var>&, NativeFunctionCompletion)>;
+
+    /** What an evaluated script produced: its value, or an error text. */
+    struct EvaluationResult
+    {
+        juce::var result;
+        juce::String error;
+    };
+
+    using EvaluationCallback = std::function<void (const EvaluationResult&)>;
+
+    class Options
+    {
+    public:
+        enum class Backend
+        {
+            defaultBackend,
+            ie,
+            webview2
+        };
+
+        /** Options of the WebView2 engine. On Linux the user-data folder holds the profile
+            (cookies, local storage) of our own engine too.
+        */
+        class WinWebView2
+        {
+        public:
+            WinWebView2 withUserDataFolder (const juce::File& folder) const;
+            juce::File getUserDataFolder() const { return userDataFolder; }
+
+        private:
+            juce::File userDataFolder;
+        };
+
+        Options withBackend (Backend) const;
+        Options withWinWebView2Options (const WinWebView2&) const;
+        Options withNativeIntegrationEnabled (bool enabled = true) const;
+        Options withNativeFunction (const juce::Identifier& name, NativeFunction function) const;
+
+        Backend getBackend() const { return backend; }
+        const WinWebView2& getWinWebView2BackendOptions() const { return webView2; }
+        bool getNativeIntegrationsEnabled() const { return nativeIntegrationEnabled; }
+        const std::map<juce::Identifier, NativeFunction>& getNativeFunctions() const { return nativeFunctions; }
+
+    private:
+        Backend backend = Backend::defaultBackend;
+        WinWebView2 webView2;
+        bool nativeIntegrationEnabled = false;
+        std::map<juce::Identifier, NativeFunction> nativeFunctions;
+    };
+
+    explicit WebBrowserComponent (const Options& options);
+    ~WebBrowserComponent() override;
+
+    /** Loads an address. */
+    void goToURL (const juce::String& url);
+
+    /** Runs a script in the page. The callback, if any, gets the result later on the message
+        thread, and is dropped if the component is deleted first.
+    */
+    void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
+
+    /** Entry for a message the page posted through window.__JUCE__.postMessage. The engine's
+        connection calls it on the message thread; it runs native functions and sends their
+        completions back.
+    */
+    void handleMessageFromPage (const juce::String& jsonText);
+
+    /** Sees every script the native side evaluates, in order; for logging and page-side
+        test harnesses.
+    */
+    struct ScriptObserver
+    {
+        virtual ~ScriptObserver() = default;
+        virtual void scriptEvaluated (const juce::String& script) = 0;
+    };
+
+    void addScriptObserver (ScriptObserver*);
+    void removeScriptObserver (ScriptObserver*);
+
+    const Options& getOptions() const { return options; }
+    juce::String getLastURL() const { return lastUrl; }
+
+private:
+    const Options options;
+    juce::String lastUrl;
+    juce::ListenerList<ScriptObserver> scriptObservers;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WebBrowserComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)
+};
+} // namespace ruvo
