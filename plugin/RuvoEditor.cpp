@@ -57,11 +57,7 @@ void RuvoEditor::handleNativeCall (const juce::Array<juce::var>& args,
     if (! args.isEmpty() && args.getReference (0).isString())
     {
         // Text that is not a JSON object or array decodes to void, which the dispatcher ignores.
-        juce::var message;
-
-        if (juce::JSON::parse (args.getReference (0).toString(), message).failed())
-            message = {};
-
+        const auto message = juce::JSON::parse (args.getReference (0).toString());
         handleMessageFromUI (message);
     }
 
