@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+/** Finds a reader for a fetched body among the basic formats (WAV, AIFF, FLAC, Ogg Vorbis, MP3),
+    asked in registration order; the first that accepts wins.
+
+    The body comes from the network, so headers the framework's readers are known to mishandle are
+    refused here before they reach them (see AudioBodyGuards.h). The reader reads straight from
+    `body`, which must outlive it. Returns nullptr when no format accepts the body.
+    Any thread; every call builds its own format manager.
+*/
+std::unique_ptr<juce::AudioFormatReader> decodeFromMemory (const juce::MemoryBlock& body);

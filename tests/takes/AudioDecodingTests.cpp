@@ -1,0 +1,176 @@
+#include "TakeTestSupport.h"
+
+#include "takes/AudioDecoding.h"
+#include "takes/TakeLoading.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using ruvo::test::makeTone;
+using ruvo::test::readWhole;
+using ruvo::test::runTool;
+using ruvo::test::TempFolder;
+
+std::optional<TakeAudio> decode (const juce::MemoryBlock& body)
+{
+    if (auto reader = decodeFromMemory (body))
+        return readWholeReader (*reader);
+
+    return std::nullopt;
+}
+
+/** Each variant is made at test time from the same 16-bit tone; lossless ones must give back its
+    exact samples, lossy ones a tone of about the right level and length. */
+struct Variant
+{
+    const char* name;
+    const char* toneFormat; // what makeTone writes first
+    juce::StringArray (*convert) (const juce::File& tone, const juce::File& out);
+    bool lossless;
+};
+
+juce::StringArray noConversion (const juce::File&, const juce::File&) { return {}; }
+
+juce::StringArray soxTo (const juce::File& tone, const juce::File& out, const juce::StringArray& options)
+{
+    juce::StringArray arguments { "sox", tone.getFullPathName() };
+    arguments.addArray (options);
+    arguments.add (out.getFullPathName());
+    return arguments;
+}
+
+const Variant variants[] = {
+    { "wav", "wav", noConversion, true },
+    { "wav-24-bit", "wav",
+      [] (const juce::File& t, const juce::File& o) {
+          return soxTo (t, o.withFileExtension ("wav"), { "-b", "24" });
+      },
+      true },
+    { "wav-float", "wav",
+      [] (const juce::File& t, const juce::File& o) {
+          return soxTo (t, o.withFileExtension ("wav"), { "-e", "floating-point", "-b", "32" });
+      },
+      true },
+    { "wav-rf64", "wav",
+      [] (const juce::File& t, const juce::File& o)
+      {
+          return juce::StringArray { "ffmpeg", "-loglevel", "error",
+                                     "-y",     "-i",        t.getFullPathName(),
+                                     "-rf64",  "always",    o.withFileExtension ("wav").getFullPathName() };
+      },
+      true },
+    { "aiff", "aiff", noConversion, true },
+    { "aifc-little-endian", "wav",
+      [] (const juce::File& t, const juce::File& o)
+      {
+          return juce::StringArray { "ffmpeg",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-i",
+                                     t.getFullPathName(),
+                                     "-c:a",
+                                     "pcm_s16le",
+                                     "-f",
+                                     "aiff",
+                                     o.withFileExtension ("aifc").getFullPathName() };
+      },
+      true },
+    { "flac", "flac", noConversion, true },
+    { "ogg", "ogg", noConversion, false },
+    { "mp3", "mp3", noConversion, false },
+};
+
+class EveryFormat : public ::testing::TestWithParam<Variant>
+{
+};
+
+TEST_P (EveryFormat, DecodesFromMemory)
+{
+    const auto& variant = GetParam();
+    TempFolder temp;
+    const auto reference = makeTone (temp.get(), "wav", 44100, 2, 1.0);
+    auto file = makeTone (temp.get(), variant.toneFormat, 44100, 2, 1.0);
+    const auto converted = temp.get().getChildFile (juce::String ("converted-") + variant.name);
+    const auto conversion = variant.convert (file, converted);
+
+    if (! conversion.isEmpty())
+    {
+        ASSERT_TRUE (runTool (conversion)) << conversion.joinIntoString (" ");
+        file = juce::File (conversion[conversion.size() - 1]);
+    }
+
+    const auto body = readWhole (file);
+    const auto expected = decode (readWhole (reference));
+    const auto audio = decode (body);
+
+    ASSERT_TRUE (expected.has_value());
+    ASSERT_TRUE (audio.has_value()) << variant.name;
+    EXPECT_EQ (audio->sampleRate, 44100.0);
+    ASSERT_EQ (audio->buffer.getNumChannels(), 2);
+
+    if (variant.lossless)
+    {
+        ASSERT_EQ (audio->buffer.getNumSamples(), 44100);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 44100; ++i)
+                ASSERT_EQ (audio->buffer.getSample (channel, i), expected->buffer.getSample (channel, i))
+                    << "channel " << channel << " sample " << i;
+    }
+    else
+    {
+        // Encoders add a little padding; the tone is still there at about its level.
+        EXPECT_GE (audio->buffer.getNumSamples(), 44100);
+        EXPECT_LE (audio->buffer.getNumSamples(), 44100 + 4096);
+        EXPECT_NEAR (audio->buffer.getMagnitude (0, audio->buffer.getNumSamples()), 0.5f, 0.1f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Takes, EveryFormat, ::testing::ValuesIn (variants),
+                          [] (const auto& testInfo)
+                          { return juce::String (testInfo.param.name).replaceCharacter ('-', '_').toStdString(); });
+
+TEST (AudioDecoding, ErrorPagesAndNoiseAreRefusedCleanly)
+{
+    juce::Random random (20240601);
+    juce::MemoryBlock noise (65536);
+
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) random.nextInt (256);
+
+    const juce::String page =
+        "<!DOCTYPE html><html><head><title>404 Not Found</title></head>"
+        "<body><h1>Not Found</h1><p>The requested URL was not found on this server.</p></body></html>";
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock body;
+    } cases[] = {
+        { "404 page", juce::MemoryBlock (page.toRawUTF8(), page.getNumBytesAsUTF8()) },
+        { "JSON error", juce::MemoryBlock ("{\"error\":\"not found\"}", 21) },
+        { "random bytes", noise },
+        { "one byte", juce::MemoryBlock ("R", 1) },
+        { "RIFF header alone", juce::MemoryBlock ("RIFF\x24\0\0\0WAVE", 12) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (decodeFromMemory (c.body), nullptr);
+    }
+}
+
+TEST (AudioDecoding, TruncatedWavKeepsOnlyTheSamplesThatArrived)
+{
+    TempFolder temp;
+    auto body = readWhole (makeTone (temp.get(), "wav", 8000, 1, 1.0));
+    body.setSize (44 + 2 * 1000); // header and 1000 16-bit samples of 8000
+
+    const auto audio = decode (body);
+    ASSERT_TRUE (audio.has_value());
+    EXPECT_EQ (audio->buffer.getNumSamples(), 1000);
+}
+} // namespace

@@ -1,0 +1,173 @@
+#include "LocalHttpServer.h"
+#include "TakeTestSupport.h"
+
+#include "takes/AudioFetching.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Behaviour = ruvo::test::LocalHttpServer::Behaviour;
+using ruvo::test::LocalHttpServer;
+
+juce::MemoryBlock bytes (size_t size, char fill = 'x')
+{
+    return juce::MemoryBlock (std::string (size, fill).data(), size);
+}
+
+struct Timed
+{
+    bool ok = false;
+    juce::MemoryBlock body;
+    double seconds = 0;
+};
+
+Timed timedFetch (const juce::String& address, const FetchOptions& options = {})
+{
+    Timed result;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    result.ok = fetchToMemory (address, result.body, options);
+    result.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    return result;
+}
+
+class AudioFetching : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (server.isListening()); }
+
+    LocalHttpServer server;
+};
+
+TEST_F (AudioFetching, ReturnsTheWholeBodyOfAGeneratedTake)
+{
+    ruvo::test::TempFolder temp;
+    const auto take = ruvo::test::makeTone (temp.get(), "flac", 48000, 2, 2.0);
+    server.serveFile ("/take.flac", take);
+
+    const auto fetched = timedFetch (server.urlFor ("/take.flac"));
+
+    EXPECT_TRUE (fetched.ok);
+    EXPECT_EQ (fetched.body, ruvo::test::readWhole (take));
+}
+
+TEST_F (AudioFetching, UsesAnErrorPageAsItsBodyAndAnEmptyBodyAsEmpty)
+{
+    server.serve ("/empty", { 200, {}, Behaviour::complete });
+
+    const auto missing = timedFetch (server.urlFor ("/missing.wav"));
+    EXPECT_TRUE (missing.ok); // the status is not looked at; the decoder refuses the page
+    EXPECT_TRUE (missing.body.toString().contains ("404 Not Found"));
+
+    const auto empty = timedFetch (server.urlFor ("/empty"));
+    EXPECT_TRUE (empty.ok);
+    EXPECT_TRUE (empty.body.isEmpty());
+}
+
+TEST_F (AudioFetching, NothingListeningFailsAtOnce)
+{
+    juce::StreamingSocket closed;
+    ASSERT_TRUE (closed.createListener (0, "127.0.0.1"));
+    const auto port = closed.getBoundPort();
+    closed.close();
+
+    const auto fetched = timedFetch ("http://localhost:" + juce::String (port) + "/take.wav");
+    EXPECT_FALSE (fetched.ok);
+    EXPECT_TRUE (fetched.body.isEmpty());
+    EXPECT_LT (fetched.seconds, 5.0);
+}
+
+// A server that goes quiet, before or during the body, is given up on and nothing of what arrived
+// is kept. curl judges speed by a moving average over about 5 s, so after a burst of data the
+// stall is noticed up to that much later than the time-out (whole seconds in curl).
+TEST_F (AudioFetching, StalledResponsesEndWithinTheTimeOut)
+{
+    server.serve ("/silent", { 200, bytes (100000), Behaviour::stallAfterHeaders });
+    server.serve ("/half", { 200, bytes (100000), Behaviour::stallMidBody });
+    server.serve ("/trickle-stop", { 200, bytes (400), Behaviour::stallMidBody });
+
+    FetchOptions options;
+    options.timeoutMs = 1000;
+
+    const struct
+    {
+        const char* path;
+        double seconds;
+    } cases[] = { { "/silent", 4.0 }, { "/trickle-stop", 4.0 }, { "/half", 10.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto fetched = timedFetch (server.urlFor (c.path), options);
+        EXPECT_FALSE (fetched.ok);
+        EXPECT_TRUE (fetched.body.isEmpty());
+        EXPECT_LT (fetched.seconds, c.seconds);
+    }
+}
+
+TEST_F (AudioFetching, BodiesOverTheCapFailWhetherTheirLengthIsStatedOrNot)
+{
+    server.serve ("/stated", { 200, bytes (3 * 1024 * 1024), Behaviour::complete });
+    server.serve ("/endless", { 200, bytes (16), Behaviour::endless });
+    server.serve ("/at-cap", { 200, bytes (1024 * 1024), Behaviour::complete });
+
+    FetchOptions options;
+    options.maxBodyBytes = 1024 * 1024;
+
+    const struct
+    {
+        const char* path;
+        bool ok;
+    } cases[] = { { "/stated", false }, { "/endless", false }, { "/at-cap", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto fetched = timedFetch (server.urlFor (c.path), options);
+        EXPECT_EQ (fetched.ok, c.ok);
+        EXPECT_EQ (fetched.body.getSize(), c.ok ? options.maxBodyBytes : 0);
+        EXPECT_LT (fetched.seconds, 10.0);
+    }
+}
+
+TEST_F (AudioFetching, TheStopFlagEndsAFetchThatIsWaitingOnTheNetwork)
+{
+    server.serve ("/silent", { 200, bytes (100000), Behaviour::stallAfterHeaders });
+
+    auto stop = std::make_shared<std::atomic<bool>> (false);
+    FetchOptions options; // the default 10 s time-out would outlast the test's patience
+    options.stop = stop;
+
+    std::atomic<bool> done { false };
+    Timed fetched;
+    juce::Thread::launch (
+        [&]
+        {
+            fetched = timedFetch (server.urlFor ("/silent"), options);
+            done = true;
+        });
+
+    juce::Thread::sleep (300);
+    stop->store (true);
+
+    const auto waitUntilDone = [&] (int ms)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+
+        while (! done && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (10);
+    };
+
+    waitUntilDone (5000);
+    const bool stoppedInTime = done;
+    waitUntilDone (20000); // the worker uses this frame's locals: never leave before it ends
+
+    ASSERT_TRUE (stoppedInTime) << "the fetch did not stop";
+    EXPECT_FALSE (fetched.ok);
+    EXPECT_TRUE (fetched.body.isEmpty());
+    EXPECT_LT (fetched.seconds, 1.5);
+
+    // A flag that is already set fetches nothing at all.
+    EXPECT_FALSE (timedFetch (server.urlFor ("/silent"), options).ok);
+}
+} // namespace

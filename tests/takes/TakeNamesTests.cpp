@@ -1,0 +1,128 @@
+#include "TakeTestSupport.h"
+
+#include "takes/AudioUrl.h"
+#include "takes/LibraryFolder.h"
+#include "takes/TakeNames.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+TEST (AudioUrl, AllowsOnlyHttpsAndLocalhostPrefixes)
+{
+    const struct
+    {
+        const char* address;
+        bool allowed;
+    } cases[] = {
+        { "https://cdn.ruvo.example/takes/1.wav", true },
+        { "https://", true },
+        { "http://localhost", true },
+        { "http://localhost:5173/take.wav", true },
+        { "http://localhost.evil.example/take.wav", true }, // a prefix rule, nothing more is parsed
+        { "HTTPS://cdn.ruvo.example/take.wav", false },
+        { "Https://cdn.ruvo.example/take.wav", false },
+        { "http://LOCALHOST:5173/take.wav", false },
+        { "http://127.0.0.1:5173/take.wav", false },
+        { "http://cdn.ruvo.example/take.wav", false },
+        { "ftp://cdn.ruvo.example/take.wav", false },
+        { "file:///home/user/take.wav", false },
+        { " https://cdn.ruvo.example/take.wav", false },
+        { "https:/cdn.ruvo.example", false },
+        { "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.address);
+        EXPECT_EQ (isAllowedAudioUrl (c.address), c.allowed);
+    }
+}
+
+TEST (TakeNames, IdentifierKeepsLowerCaseLettersDigitsAndHyphens)
+{
+    const struct
+    {
+        const char* requested;
+        const char* identifier;
+    } cases[] = {
+        { "Take-01", "ake-01" },
+        { "ABC", "" },
+        { "", "" },
+        { "take-2024-06-01", "take-2024-06-01" },
+        { "../../etc/passwd", "etcpasswd" },
+        { "a b_c.d/e\\f", "abcdef" },
+        { "caf\xc3\xa9-1", "caf-1" }, // accented letters are not ASCII
+        { "x\ny\tz", "xyz" },
+        { "---", "---" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.requested);
+        EXPECT_EQ (takeIdentifier (juce::String::fromUTF8 (c.requested)), juce::String (c.identifier));
+    }
+}
+
+TEST (TakeNames, StemIsALegalFileNameWithoutPathOrReservedCharacters)
+{
+    const struct
+    {
+        const char* requested;
+        const char* stem;
+    } cases[] = {
+        { "Night Drive", "Night Drive" },
+        { "a/b\\c", "abc" },
+        { "what? *now* <x> \"y\" |z|: done", "what now x y z done" },
+        { "../secret", "..secret" },
+        { "", "" },
+        { "Take.v2", "Take.v2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.requested);
+        EXPECT_EQ (fileNameStem (c.requested), juce::String (c.stem));
+    }
+
+    // Long names are cut to a length every file system takes.
+    EXPECT_LE (fileNameStem (juce::String::repeatedString ("x", 500)).length(), 128);
+}
+
+class TakeFolders : public ruvo::test::TempHomeTest
+{
+};
+
+TEST_F (TakeFolders, LibraryFolderIsRuvoInTheMusicFolderAndIsNotCreated)
+{
+    EXPECT_EQ (libraryFolder(), home().getChildFile ("Music/Ruvo"));
+    EXPECT_EQ (takesFolder(), home().getChildFile ("Music/Ruvo/.takes"));
+    EXPECT_FALSE (libraryFolder().exists());
+}
+
+TEST_F (TakeFolders, LibraryFolderFollowsTheXdgMusicFolder)
+{
+    home().getChildFile ("Tunes").createDirectory();
+    home().getChildFile (".config/user-dirs.dirs").create();
+    home().getChildFile (".config/user-dirs.dirs").replaceWithText ("XDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
+
+    EXPECT_EQ (libraryFolder(), home().getChildFile ("Tunes/Ruvo"));
+}
+
+TEST_F (TakeFolders, UniqueNamesNeverReuseAnExistingFile)
+{
+    const auto folder = libraryFolder();
+    folder.createDirectory();
+
+    EXPECT_EQ (uniqueFileIn (folder, "Night", ".wav").getFileName(), "Night.wav");
+
+    folder.getChildFile ("Night.wav").create();
+    EXPECT_EQ (uniqueFileIn (folder, "Night", ".wav").getFileName(), "Night(2).wav");
+
+    folder.getChildFile ("Night(2).wav").create();
+    EXPECT_EQ (uniqueFileIn (folder, "Night", ".wav").getFileName(), "Night(3).wav");
+
+    // Another extension is another name.
+    EXPECT_EQ (uniqueFileIn (folder, "Night", ".flac").getFileName(), "Night.flac");
+}
+} // namespace

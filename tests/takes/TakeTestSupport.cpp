@@ -1,0 +1,104 @@
+#include "TakeTestSupport.h"
+
+#include <cstdlib>
+
+namespace ruvo::test
+{
+TempFolder::TempFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("ruvo-takes-" + juce::String::toHexString (juce::Random().nextInt()), "",
+                                            false))
+{
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder() { folder.deleteRecursively(); }
+
+void TempHomeTest::SetUp()
+{
+    if (const auto* current = std::getenv ("HOME"))
+    {
+        hadHome = true;
+        savedHome = current;
+    }
+
+    ::setenv ("HOME", temp.get().getFullPathName().toRawUTF8(), 1);
+}
+
+void TempHomeTest::TearDown()
+{
+    if (hadHome)
+        ::setenv ("HOME", savedHome.toRawUTF8(), 1);
+    else
+        ::unsetenv ("HOME");
+}
+
+bool runTool (const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (arguments, juce::ChildProcess::wantStdErr))
+        return false;
+
+    if (! process.waitForProcessToFinish (60000))
+    {
+        process.kill();
+        return false;
+    }
+
+    return process.getExitCode() == 0;
+}
+
+juce::File writeFloatWav (const juce::File& file, double sampleRate, const std::vector<std::vector<float>>& channels)
+{
+    const auto raw = file.withFileExtension ("f32");
+    juce::MemoryOutputStream interleaved;
+
+    for (size_t i = 0; i < channels.front().size(); ++i)
+        for (const auto& channel : channels)
+            interleaved.writeFloat (channel[i]);
+
+    raw.replaceWithData (interleaved.getData(), interleaved.getDataSize());
+    const bool written =
+        runTool ({ "sox", "-t", "f32", "-r", juce::String (sampleRate), "-c", juce::String ((int) channels.size()),
+                   raw.getFullPathName(), "-e", "floating-point", "-b", "32", file.getFullPathName() });
+    raw.deleteFile();
+    EXPECT_TRUE (written) << file.getFullPathName();
+    return file;
+}
+
+std::vector<std::vector<float>> constantChannels (int numChannels, int numSamples, float value)
+{
+    return std::vector<std::vector<float>> ((size_t) numChannels, std::vector<float> ((size_t) numSamples, value));
+}
+
+juce::File makeTone (const juce::File& folder, const juce::String& format, double sampleRate, int numChannels,
+                     double seconds)
+{
+    const auto name = "tone-" + juce::String (numChannels) + "-" + juce::String ((int) sampleRate);
+    const auto wav = folder.getChildFile (name + ".wav");
+    const auto target = folder.getChildFile (name + "." + format);
+
+    bool made = runTool ({ "sox", "-n", "-r", juce::String (sampleRate), "-c", juce::String (numChannels), "-b", "16",
+                           wav.getFullPathName(), "synth", juce::String (seconds), "sine", "440", "vol", "0.5" });
+
+    if (format == "aiff")
+        made = made && runTool ({ "sox", wav.getFullPathName(), target.getFullPathName() });
+    else if (format == "flac")
+        made = made && runTool ({ "flac", "-s", "-f", "-o", target.getFullPathName(), wav.getFullPathName() });
+    else if (format == "ogg")
+        made = made && runTool ({ "oggenc", "-Q", "-o", target.getFullPathName(), wav.getFullPathName() });
+    else if (format == "mp3")
+        made = made && runTool ({ "lame", "--quiet", wav.getFullPathName(), target.getFullPathName() });
+
+    EXPECT_TRUE (made) << "making " << target.getFullPathName();
+    return target;
+}
+
+juce::MemoryBlock readWhole (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+} // namespace ruvo::test

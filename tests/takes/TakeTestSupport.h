@@ -1,0 +1,56 @@
+#pragma once
+
+#include "takes/TakeAudio.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ruvo::test
+{
+/** A fresh folder under the system's temp folder, deleted with its contents afterwards. */
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+
+    const juce::File& get() const { return folder; }
+
+private:
+    juce::File folder;
+};
+
+/** Points HOME at a fresh folder for one test and puts it back afterwards. JUCE resolves "~"
+    and the XDG folders from HOME on every call, so the library folder moves with it. */
+class TempHomeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    juce::File home() const { return temp.get(); }
+
+private:
+    TempFolder temp;
+    juce::String savedHome;
+    bool hadHome = false;
+};
+
+/** Runs a command-line tool to its end (60 s at most); true when it exits with status 0. */
+bool runTool (const juce::StringArray& arguments);
+
+/** Writes 32-bit float samples with sox, so values come back exactly; one vector per channel. */
+juce::File writeFloatWav (const juce::File& file, double sampleRate, const std::vector<std::vector<float>>& channels);
+
+/** The same value in every sample of every channel. */
+std::vector<std::vector<float>> constantChannels (int numChannels, int numSamples, float value);
+
+/** A 0.5-amplitude 440 Hz tone made with sox (and flac, oggenc, lame for those formats). */
+juce::File makeTone (const juce::File& folder, const juce::String& format, double sampleRate, int numChannels,
+                     double seconds);
+
+juce::MemoryBlock readWhole (const juce::File& file);
+} // namespace ruvo::test
