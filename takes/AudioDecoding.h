@@ -13,3 +13,8 @@
     Any thread; every call builds its own format manager.
 */
 std::unique_ptr<juce::AudioFormatReader> decodeFromMemory (const juce::MemoryBlock& body);
+
+/** One format's reader for `body`, through the same guards, or nullptr. Also refuses a reader
+    whose length could not have come from a body this size, so a tiny body cannot make its
+    caller allocate gigabytes. `body` must outlive the reader. */
+std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat& format, const juce::MemoryBlock& body);

@@ -68,19 +68,9 @@ std::optional<TakeAudio> loadLocalFile (const juce::File& file)
     manager.registerBasicFormats();
 
     for (auto* format : manager)
-    {
-        if (! format->canHandleFile (file))
-            continue;
-
-        if (auto stream = guardedStreamFor (*format, contents))
-        {
-            if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (stream.get(), false) })
-            {
-                stream.release(); // owned by the reader
+        if (format->canHandleFile (file))
+            if (auto reader = createGuardedReader (*format, contents))
                 return readWholeReader (*reader);
-            }
-        }
-    }
 
     return std::nullopt;
 }

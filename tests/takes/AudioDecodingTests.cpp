@@ -30,6 +30,8 @@ struct Variant
     bool lossless;
 };
 
+void PrintTo (const Variant& variant, std::ostream* out) { *out << variant.name; }
+
 juce::StringArray noConversion (const juce::File&, const juce::File&) { return {}; }
 
 juce::StringArray soxTo (const juce::File& tone, const juce::File& out, const juce::StringArray& options)
@@ -161,6 +163,24 @@ TEST (AudioDecoding, ErrorPagesAndNoiseAreRefusedCleanly)
         SCOPED_TRACE (c.name);
         EXPECT_EQ (decodeFromMemory (c.body), nullptr);
     }
+}
+
+// A few kilobytes of FLAC that claim hours would otherwise make the loader allocate gigabytes.
+TEST (AudioDecoding, ALengthNoBodyOfThisSizeCouldHoldIsRefused)
+{
+    TempFolder temp;
+    auto body = readWhole (makeTone (temp.get(), "flac", 8000, 1, 0.5));
+    ASSERT_TRUE (decode (body).has_value());
+
+    // STREAMINFO's total sample count: the low 36 bits of the 8 big-endian bytes at offset 18.
+    auto* streamInfo = static_cast<juce::uint8*> (body.getData()) + 18;
+    const auto claimed = (juce::uint64) 400000000;
+    auto packed = (juce::ByteOrder::bigEndianInt64 (streamInfo) & ~(juce::uint64) 0xfffffffff) | claimed;
+
+    for (int i = 7; i >= 0; --i, packed >>= 8)
+        streamInfo[i] = (juce::uint8) (packed & 0xff);
+
+    EXPECT_EQ (decodeFromMemory (body), nullptr);
 }
 
 TEST (AudioDecoding, TruncatedWavKeepsOnlyTheSamplesThatArrived)
