@@ -1,5 +1,7 @@
 #include "takes/AudioBodyGuards.h"
 
+#include <optional>
+
 namespace
 {
 using juce::uint32;
@@ -84,33 +86,46 @@ bool startsChain (const uint8* bytes, size_t size, size_t position)
     return next == size || (next + 4 <= size && isLayer3Header (headerAt (bytes + next)) &&
                             streamShape (headerAt (bytes + next)) == streamShape (header));
 }
+
+/** Where frames of this stream resume after junk, or `end` when they do not. */
+size_t findChain (const uint8* bytes, size_t size, size_t from, size_t end, std::optional<uint32> shape)
+{
+    for (auto position = from; position + 4 <= end; ++position)
+        if (startsChain (bytes, size, position) && (! shape || streamShape (headerAt (bytes + position)) == *shape))
+            return position;
+
+    return end;
+}
 } // namespace
 
 std::unique_ptr<juce::InputStream> cleanMp3Body (const juce::MemoryBlock& body)
 {
     const auto* bytes = static_cast<const uint8*> (body.getData());
     const auto size = body.getSize();
-    auto position = skipId3Tags (bytes, size);
+    const auto afterTags = skipId3Tags (bytes, size);
 
     // The reader looks this far for a first frame, and so do we.
-    const auto searchEnd = juce::jmin (size, position + 32768);
+    const auto searchEnd = juce::jmin (size, afterTags + 32768);
+    auto position = findChain (bytes, size, afterTags, searchEnd, std::nullopt);
 
-    while (position + 4 <= searchEnd && ! startsChain (bytes, size, position))
-        ++position;
-
-    if (position + 4 > searchEnd)
+    if (position >= searchEnd)
         return nullptr;
 
     const auto shape = streamShape (headerAt (bytes + position));
     juce::MemoryOutputStream frames;
 
-    for (bool first = true; position + 4 <= size; first = false)
+    for (bool first = true; position + 4 <= size;)
     {
         const auto header = headerAt (bytes + position);
-        const auto length = isLayer3Header (header) ? frameLength (header) : 0;
+        const auto length = isLayer3Header (header) && streamShape (header) == shape ? frameLength (header) : 0;
 
-        if (length == 0 || streamShape (header) != shape || length > size - position)
-            break; // the chain ends; trailing tags and junk stay out of the reader's reach
+        if (length == 0 || length > size - position)
+        {
+            // Junk or a damaged frame: the reader would resynchronise on whatever looks like a
+            // header, so the cleaned stream carries only whole frames found past it.
+            position = findChain (bytes, size, position + 1, size, shape);
+            continue;
+        }
 
         if (usesIntensityStereo (header))
             return nullptr;
@@ -118,6 +133,7 @@ std::unique_ptr<juce::InputStream> cleanMp3Body (const juce::MemoryBlock& body)
         if (! (first && isInfoFrame (bytes + position, length, header)))
             frames.write (bytes + position, length);
 
+        first = false;
         position += length;
     }
 

@@ -183,6 +183,26 @@ TEST (AudioDecoding, ALengthNoBodyOfThisSizeCouldHoldIsRefused)
     EXPECT_EQ (decodeFromMemory (body), nullptr);
 }
 
+// Frames after damage are kept, as the reader's own resynchronising would; only whole frames
+// reach it, and trailing tags do not.
+TEST (AudioDecoding, Mp3DamagedInTheMiddleKeepsTheFramesAfterTheDamage)
+{
+    TempFolder temp;
+    const auto original = readWhole (makeTone (temp.get(), "mp3", 44100, 2, 2.0));
+    const auto half = original.getSize() / 2;
+
+    juce::MemoryBlock damaged (original.getData(), half);
+    damaged.append (std::string (700, '\x55').data(), 700);
+    damaged.append (static_cast<const char*> (original.getData()) + half, original.getSize() - half);
+    const juce::String tag = "TAG" + juce::String::repeatedString (" ", 125);
+    damaged.append (tag.toRawUTF8(), 128);
+
+    const auto audio = decode (damaged);
+    ASSERT_TRUE (audio.has_value());
+    EXPECT_GT (audio->buffer.getNumSamples(), 88200 - 3 * 1152);
+    EXPECT_LE (audio->buffer.getNumSamples(), 88200 + 4096);
+}
+
 TEST (AudioDecoding, TruncatedWavKeepsOnlyTheSamplesThatArrived)
 {
     TempFolder temp;

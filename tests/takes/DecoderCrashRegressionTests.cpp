@@ -35,6 +35,10 @@ TEST (DecoderCrashRegression, KnownCrashersAreRefused)
         // WAV over 64 bits a sample: bytes per second INT_MIN divided by a rate of -1 (SIGFPE).
         { "wav integer division overflow",
           "524946462c00000057415645666d74201000000001000100ffffffff000000800200410064617461080000000001020304050607" },
+        // WAV over 64 bits a sample whose frame outgrows the reader's buffer: reading never
+        // advances and loops forever.
+        { "wav frame larger than the read buffer",
+          "524946462c00000057415645666d7420100000000100010001000000010000200200480064617461f0ffffff0000000000000000" },
     };
 
     for (const auto& c : cases)
