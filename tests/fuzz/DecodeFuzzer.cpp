@@ -30,6 +30,8 @@ void readBlocks (juce::AudioFormatReader& reader, juce::int64 start, int numBloc
 }
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const juce::MemoryBlock body (data, size);
