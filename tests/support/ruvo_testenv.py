@@ -43,8 +43,7 @@ class TempHome:
             env.pop(key, None)
         env.update(HOME=str(self.root), XDG_CONFIG_HOME=str(self.config),
                    XDG_CACHE_HOME=str(self.root / ".cache"))
-        env.update(
-{k: str(v) for k, v in extra.items()})
+        env.update({k: str(v) for k, v in extra.items()})
         return env
 
     def cleanup(self):
