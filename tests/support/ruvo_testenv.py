@@ -191,3 +191,45 @@ def window_geometry(display: str, window: int):
                 int(values["Width"]), int(values["Height"]))
     except (KeyError, ValueError):
         return None
+
+
+class JackServer:
+    """A private JACK server on the dummy driver (no sound card, no real-time rights needed),
+    under a server name of its own so that tests running side by side never meet. Clients
+    find it through env (JACK_DEFAULT_SERVER)."""
+
+    def __init__(self, log_folder: Path, rate=44100, period=256, timeout=15.0):
+        self.name = f"ruvo-test-{os.getpid()}-{time.monotonic_ns()}"
+        self.rate = rate
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
+        self._log = open(Path(log_folder) / "jackd.log", "wb")
+        self.process = subprocess.Popen(
+            ["jackd", "--no-realtime", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", str(period)],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        if not wait_until(lambda: self.process.poll() is not None or self._answers(), timeout) or \
+                self.process.poll() is not None:
+            self.stop()
+            raise RuntimeError("jackd did not start; see " + self._log.name)
+
+    def env_overrides(self) -> dict:
+        """Just the variables that lead a client to this server, to lay over another environment."""
+        return {"JACK_DEFAULT_SERVER": self.name, "JACK_NO_AUDIO_RESERVATION": "1"}
+
+    def _answers(self) -> bool:
+        try:
+            return subprocess.run(["jack_lsp"], env=self.env, capture_output=True, timeout=5).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
+
+    def ports(self, *options) -> str:
+        """jack_lsp's listing, with its options (e.g. "-t" for the port types)."""
+        try:
+            return subprocess.run(["jack_lsp", *options], env=self.env, capture_output=True, text=True,
+                                  timeout=5).stdout
+        except subprocess.TimeoutExpired:
+            return ""
+
+    def stop(self):
+        stop_process(self.process)
+        self._log.close()
