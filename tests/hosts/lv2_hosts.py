@@ -11,7 +11,7 @@ import wave
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from ruvo_testenv import LV2_BUNDLE, JackServer, TempHome, stop_process, wait_until  # noqa: E402
+from ruvo_testenv import LV2_BUNDLE, JackServer, TempHome, Xvfb, stop_process, wait_until  # noqa: E402
 
 PLUGIN_URI = "https://app.ruvo.example/plugins/ruvo"
 # The system's LV2 specifications come second, so that lilv knows the classes' names.
@@ -48,6 +48,9 @@ class Lv2Hosts(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
 
+    def logs(self) -> str:
+        return "\n".join(f"--- {log.name}\n{log.read_text(errors='replace')}" for log in self.home.root.glob("*.log"))
+
     def test_lv2info(self):
         self.assertIn(PLUGIN_URI, self.run_tool("lv2ls").split())
         info = self.run_tool("lv2info", PLUGIN_URI)
@@ -64,6 +67,11 @@ class Lv2Hosts(unittest.TestCase):
         self.assertEqual([p["Designation"][0].rsplit("#", 1)[-1] for p in outputs], ["left", "right"])
 
     def test_jalv(self):
+        # The framework opens display :0 when DISPLAY is unset, which may be another test's
+        # Xvfb that goes away mid-run; a display of its own keeps the plug-in out of that.
+        xvfb = Xvfb()
+        self.addCleanup(xvfb.stop)
+        self.env["DISPLAY"] = xvfb.display
         jack = JackServer(self.home.root)
         self.addCleanup(jack.stop)
         client = "ruvo-jalv"
@@ -75,7 +83,7 @@ class Lv2Hosts(unittest.TestCase):
 
         outputs = [f"{client}:audio_out_1", f"{client}:audio_out_2"]
         self.assertTrue(wait_until(lambda: jalv.poll() is not None or all(p in jack.ports() for p in outputs), 30)
-                        and jalv.poll() is None, (self.home.root / "jalv.log").read_text(errors="replace"))
+                        and jalv.poll() is None, self.logs())
 
         # Its audio ports are the two outputs; nothing feeds it audio.
         listing = jack.ports("-t", "-p")
@@ -94,7 +102,7 @@ class Lv2Hosts(unittest.TestCase):
             frames = wav.readframes(wav.getnframes())
         self.assertEqual(frames.count(0), len(frames), "the plug-in's output is not silent")
 
-        self.assertIsNone(jalv.poll(), "jalv ended while playing")
+        self.assertIsNone(jalv.poll(), "jalv ended while playing: " + self.logs())
         jalv.stdin.close()  # jalv's console ends at the end of its input
         self.assertEqual(jalv.wait(20), 0)
 

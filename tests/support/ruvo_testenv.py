@@ -204,7 +204,8 @@ class JackServer:
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
         self._log = open(Path(log_folder) / "jackd.log", "wb")
         self.process = subprocess.Popen(
-            ["jackd", "--no-realtime", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", str(period)],
+            # A generous client time-out: on a loaded machine a slow cycle is not a dead client.
+            ["jackd", "--no-realtime", "-n", self.name, "-t", "10000", "-d", "dummy", "-r", str(rate), "-p", str(period)],
             env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
             start_new_session=True)
         if not wait_until(lambda: self.process.poll() is not None or self._answers(), timeout) or \
