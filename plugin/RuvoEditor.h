@@ -50,6 +50,9 @@ private:
     // Request handlers of the takes, packs, update and installation subsystems; message thread.
     void sendPluginsStatus();
     void installPlugins();
+    /** tagFields: the request's payload, whose "title", "comment", "genre" and "date" become
+        the file's tags.
+    */
     void saveAudio (const juce::String& id, const juce::String& url, const juce::String& filename,
                     const juce::var& tagFields);
     void exportAudio (const juce::var& payload);
