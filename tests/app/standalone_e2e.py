@@ -107,22 +107,23 @@ class StandaloneApp(unittest.TestCase):
         self.assertEqual(self.quit(process, window), 0)
 
     def test_saved_positions(self):
-        """-100 in either coordinate counts as missing; a window partly off screen is moved inside."""
+        """-100 or nothing in either coordinate counts as missing; a window partly off screen is moved inside."""
         right, bottom = self.xvfb.width - WIDTH, self.xvfb.height - HEIGHT
         centre = self.centred()[:2]
         cases = [
-            ((200, 150), (200, 150)),
-            ((-100, 300), centre),
-            ((300, -100), centre),
-            ((-100, -100), centre),
-            ((1500, 900), (right, bottom)),
-            ((-400, -50), (0, 0)),
-            ((right + 300, 20), (right, 20)),
+            ({"windowX": 200, "windowY": 150}, (200, 150)),
+            ({"windowX": -100, "windowY": 300}, centre),
+            ({"windowX": 300, "windowY": -100}, centre),
+            ({"windowX": -100, "windowY": -100}, centre),
+            ({"windowX": 300}, centre),
+            ({"windowX": 1500, "windowY": 900}, (right, bottom)),
+            ({"windowX": -400, "windowY": -50}, (0, 0)),
+            ({"windowX": right + 300, "windowY": 20}, (right, 20)),
         ]
         for saved, expected in cases:
             with self.subTest(saved=saved):
                 home = self.new_home()
-                self.write_settings(home, windowX=saved[0], windowY=saved[1])
+                self.write_settings(home, **saved)
                 process, window = self.start(home)
                 self.assertEqual(self.geometry(window), (*expected, WIDTH, HEIGHT))
                 self.assertEqual(self.quit(process, window, signal.SIGTERM), 0)
