@@ -2,6 +2,7 @@
 // settings in a temporary file: the parts of its look that only show inside the process.
 #include "app/RuvoStandaloneWindow.h"
 #include "support/PrivateDisplay.h"
+#include "support/TemporaryHome.h"
 
 #include "TestSupport.h"
 
@@ -27,7 +28,6 @@ protected:
     {
         window = nullptr;
         settings = nullptr;
-        folder.deleteRecursively();
     }
 
     RuvoStandaloneWindow& openWindow()

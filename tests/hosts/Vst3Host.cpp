@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "support/PrivateDisplay.h"
+#include "support/TemporaryHome.h"
 
 #include <X11/Xlib.h>
 
@@ -174,9 +175,12 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).getFullPathName();
+
+    // What the plug-in writes for the user goes to a throw-away home.
+    ruvo::test::TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI gui;
     juce::VST3PluginFormat format;
-    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).getFullPathName();
 
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, bundle);
