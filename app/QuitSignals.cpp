@@ -10,7 +10,8 @@ namespace
 {
 constexpr std::array<int, 3> quitSignals { SIGTERM, SIGINT, SIGHUP };
 
-// Written by the signal handler, read on the message thread; -1 while nothing listens.
+// The pipe's write end, for the signal handler; -1 while nothing listens. Set and cleared on
+// the message thread.
 volatile std::sig_atomic_t signalPipeWriteEnd = -1;
 int signalPipeReadEnd = -1;
 std::array<struct sigaction, quitSignals.size()> previousActions {};
@@ -21,8 +22,12 @@ extern "C" void writeQuitRequest (int)
     const auto savedErrno = errno;
     const char byte = 'q';
 
-    if (const int fd = signalPipeWriteEnd; fd >= 0) [[maybe_unused]]
+    if (const int fd = signalPipeWriteEnd; fd >= 0)
+    {
+        // A full pipe already holds a request, so a failed write loses nothing.
         const auto written = ::write (fd, &byte, 1);
+        juce::ignoreUnused (written);
+    }
 
     errno = savedErrno;
 }
