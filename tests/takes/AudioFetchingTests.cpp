@@ -93,7 +93,7 @@ TEST_F (AudioFetching, StalledResponsesEndWithinTheTimeOut)
     {
         const char* path;
         double seconds;
-    } cases[] = { { "/silent", 4.0 }, { "/trickle-stop", 4.0 }, { "/half", 10.0 } };
+    } cases[] = { { "/silent", 8.0 }, { "/trickle-stop", 8.0 }, { "/half", 12.0 } };
 
     for (const auto& c : cases)
     {

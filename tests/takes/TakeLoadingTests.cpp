@@ -177,7 +177,6 @@ class TakeLocalFiles : public ruvo::test::TempHomeTest
 protected:
     void SetUp() override
     {
-        TempHomeTest::SetUp();
         ASSERT_TRUE (server.isListening());
         libraryFolder().getChildFile ("a/b").createDirectory();
         address = server.urlFor ("/take.wav");

@@ -1,7 +1,5 @@
 #include "TakeTestSupport.h"
 
-#include <cstdlib>
-
 namespace ruvo::test
 {
 TempFolder::TempFolder()
@@ -13,25 +11,6 @@ TempFolder::TempFolder()
 }
 
 TempFolder::~TempFolder() { folder.deleteRecursively(); }
-
-void TempHomeTest::SetUp()
-{
-    if (const auto* current = std::getenv ("HOME"))
-    {
-        hadHome = true;
-        savedHome = current;
-    }
-
-    ::setenv ("HOME", temp.get().getFullPathName().toRawUTF8(), 1);
-}
-
-void TempHomeTest::TearDown()
-{
-    if (hadHome)
-        ::setenv ("HOME", savedHome.toRawUTF8(), 1);
-    else
-        ::unsetenv ("HOME");
-}
 
 bool runTool (const juce::StringArray& arguments)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TemporaryHome.h"
 #include "takes/TakeAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -23,20 +24,15 @@ private:
     juce::File folder;
 };
 
-/** Points HOME at a fresh folder for one test and puts it back afterwards. JUCE resolves "~"
-    and the XDG folders from HOME on every call, so the library folder moves with it. */
+/** A test with HOME and the XDG folders pointed at a fresh folder. JUCE resolves "~" and the
+    music folder from HOME on every call, so the library folder moves with it. */
 class TempHomeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    juce::File home() const { return temp.get(); }
+    juce::File home() const { return temporaryHome.folder; }
 
 private:
-    TempFolder temp;
-    juce::String savedHome;
-    bool hadHome = false;
+    TemporaryHome temporaryHome;
 };
 
 /** Runs a command-line tool to its end (60 s at most); true when it exits with status 0. */
