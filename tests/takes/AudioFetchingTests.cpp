@@ -64,6 +64,24 @@ TEST_F (AudioFetching, UsesAnErrorPageAsItsBodyAndAnEmptyBodyAsEmpty)
     EXPECT_TRUE (empty.body.isEmpty());
 }
 
+TEST_F (AudioFetching, FollowsFiveRedirectsButNoMore)
+{
+    server.serve ("/take.wav", { 200, bytes (1000, 't'), Behaviour::complete });
+
+    // /hop5 -> /hop4 -> ... -> /hop1 -> /take.wav: five redirects; /hop6 needs six.
+    for (int hop = 1; hop <= 6; ++hop)
+        server.serve ("/hop" + juce::String (hop),
+                      { 302, {}, Behaviour::complete, hop == 1 ? "/take.wav" : "/hop" + juce::String (hop - 1) });
+
+    const auto followed = timedFetch (server.urlFor ("/hop5"));
+    EXPECT_TRUE (followed.ok);
+    EXPECT_EQ (followed.body, bytes (1000, 't'));
+
+    const auto tooMany = timedFetch (server.urlFor ("/hop6"));
+    EXPECT_FALSE (tooMany.ok);
+    EXPECT_TRUE (tooMany.body.isEmpty());
+}
+
 TEST_F (AudioFetching, NothingListeningFailsAtOnce)
 {
     juce::StreamingSocket closed;

@@ -113,8 +113,12 @@ void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> connection)
     }
 
     juce::String head;
-    head << "HTTP/1.1 " << route.status << (route.status == 200 ? " OK" : " Not Found") << "\r\n"
+    const auto reason = route.status == 200 ? "OK" : route.status == 302 ? "Found" : "Not Found";
+    head << "HTTP/1.1 " << route.status << " " << reason << "\r\n"
          << "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+
+    if (route.location.isNotEmpty())
+        head << "Location: " << route.location << "\r\n";
 
     if (route.behaviour != Behaviour::endless)
         head << "Content-Length: " << (juce::int64) route.body.getSize() << "\r\n";

@@ -25,6 +25,7 @@ public:
         int status = 200;
         juce::MemoryBlock body;
         Behaviour behaviour = Behaviour::complete;
+        juce::String location = {}; // sent as a Location header when not empty
     };
 
     LocalHttpServer();
