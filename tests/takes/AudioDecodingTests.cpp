@@ -62,6 +62,11 @@ const Variant variants[] = {
                                      "-rf64",  "always",    o.withFileExtension ("wav").getFullPathName() };
       },
       true },
+    { "wav-with-tags", "wav",
+      [] (const juce::File& t, const juce::File& o) {
+          return soxTo (t, o.withFileExtension ("wav"), { "--comment", "Night" });
+      },
+      true },
     { "aiff", "aiff", noConversion, true },
     { "aifc-little-endian", "wav",
       [] (const juce::File& t, const juce::File& o)
@@ -133,6 +138,39 @@ TEST_P (EveryFormat, DecodesFromMemory)
 INSTANTIATE_TEST_SUITE_P (Takes, EveryFormat, ::testing::ValuesIn (variants),
                           [] (const auto& testInfo)
                           { return juce::String (testInfo.param.name).replaceCharacter ('-', '_').toStdString(); });
+
+// Saved and exported takes carry a LIST INFO chunk from the framework's writer; they come back
+// through the same guards when the page names them by path.
+TEST (AudioDecoding, WavTaggedByTheFrameworksWriterDecodes)
+{
+    juce::StringPairArray tags;
+    tags.set ("INAM", "Night");
+    tags.set ("ISFT", "Ruvo");
+
+    juce::MemoryBlock body;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (
+            new juce::MemoryOutputStream (body, false), 48000, 2, 24, tags, 0) };
+        ASSERT_NE (writer, nullptr);
+
+        juce::AudioBuffer<float> samples (2, 480);
+        for (int i = 0; i < 480; ++i)
+        {
+            samples.setSample (0, i, 0.5f);
+            samples.setSample (1, i, -0.25f);
+        }
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, 480));
+    }
+
+    ASSERT_NE (std::string (static_cast<const char*> (body.getData()), body.getSize()).find ("INFO"),
+               std::string::npos);
+    const auto audio = decode (body);
+    ASSERT_TRUE (audio.has_value());
+    EXPECT_EQ (audio->buffer.getNumSamples(), 480);
+    EXPECT_EQ (audio->buffer.getSample (0, 479), 0.5f);
+    EXPECT_EQ (audio->buffer.getSample (1, 0), -0.25f);
+}
 
 TEST (AudioDecoding, ErrorPagesAndNoiseAreRefusedCleanly)
 {
