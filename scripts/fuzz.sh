@@ -39,8 +39,11 @@ make_seed() # format folder
               flac -s -f -o "$2/seed.flac" "$2/tone.wav" && rm "$2/tone.wav" ;;
         ogg)  sox -n -r 8000 -c 1 -b 16 "$2/tone.wav" "${tone[@]}"
               oggenc -Q -q 0 -o "$2/seed.ogg" "$2/tone.wav" && rm "$2/tone.wav" ;;
-        mp3)  sox -n -r 8000 -c 1 -b 16 "$2/tone.wav" "${tone[@]}"
-              lame --quiet -b 8 "$2/tone.wav" "$2/seed.mp3" && rm "$2/tone.wav" ;;
+        mp3)  # mono MPEG 2.5 at 8 kHz, and joint-stereo MPEG 1 at 32 kHz for the stereo paths
+              sox -n -r 8000 -c 1 -b 16 "$2/tone.wav" "${tone[@]}"
+              lame --quiet -b 8 "$2/tone.wav" "$2/seed.mp3"
+              sox -n -r 32000 -c 2 -b 16 "$2/tone.wav" "${tone[@]}"
+              lame --quiet -m j -b 32 "$2/tone.wav" "$2/seed-stereo.mp3" && rm "$2/tone.wav" ;;
         *) echo "Unknown format $1 (wav aiff flac ogg mp3)" >&2; return 1 ;;
     esac
 }
