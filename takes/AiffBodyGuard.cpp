@@ -5,6 +5,9 @@ namespace
 {
 using juce::uint8;
 
+// The rebuilt header's 32-bit sizes must hold the data and the header with it.
+constexpr juce::uint32 maxDataBytes = 0xfffff000;
+
 bool hasTag (const uint8* at, const char* tag) { return std::memcmp (at, tag, 4) == 0; }
 
 struct AiffFormat
@@ -152,7 +155,7 @@ std::unique_ptr<juce::InputStream> cleanAiffBody (const juce::MemoryBlock& body)
         return nullptr;
 
     const auto frames = (juce::uint32) juce::jmin ((size_t) format.frames, soundBytes / format.bytesPerFrame(),
-                                                   (size_t) 0xffffff00 / format.bytesPerFrame());
+                                                   (size_t) (maxDataBytes / format.bytesPerFrame()));
 
     if (frames == 0)
         return nullptr;

@@ -5,6 +5,9 @@ namespace
 {
 using juce::uint8;
 
+// The rebuilt header's 32-bit sizes must hold the data and the header with it.
+constexpr juce::uint32 maxDataBytes = 0xfffff000;
+
 bool hasTag (const uint8* at, const char* tag) { return std::memcmp (at, tag, 4) == 0; }
 
 // Bytes 2 to 15 shared by the PCM and IEEE float sub-format GUIDs of WAVE_FORMAT_EXTENSIBLE.
@@ -105,7 +108,7 @@ std::unique_ptr<juce::InputStream> cleanWavBody (const juce::MemoryBlock& body)
 
             const auto frameBytes = format.bytesPerFrame();
             const auto usable =
-                juce::jmin ((juce::uint64) claimed, (juce::uint64) remaining, (juce::uint64) 0xffffff00);
+                juce::jmin ((juce::uint64) claimed, (juce::uint64) remaining, (juce::uint64) maxDataBytes);
             const auto dataBytes = (juce::uint32) (usable / frameBytes * frameBytes);
 
             if (dataBytes == 0)
