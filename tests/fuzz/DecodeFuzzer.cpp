@@ -10,7 +10,7 @@ namespace
 // Enough to reach every decoder's steady state without letting a header that claims hours make
 // one input run for minutes.
 constexpr int blockSize = 4096;
-constexpr int maxBlocks = 64;
+constexpr int maxBlocks = 16;
 constexpr int maxChannels = 8;
 
 void readBlocks (juce::AudioFormatReader& reader, juce::int64 start, int numBlocks)
