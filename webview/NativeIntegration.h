@@ -44,7 +44,9 @@ juce::String completionScript (const juce::var& resultId, const juce::var& resul
 
 /** The script that must run before any page script: it defines window.__JUCE__ with
     postMessage (which hands text to postMessageExpression, a JavaScript function expression
-    of the engine's own bridge) and the initialisation data listing the native functions.
+    of the engine's own bridge), the initialisation data listing the native functions, and
+    window.__JUCE__.backend (addEventListener, removeEventListener, emitEvent, emitByBackend),
+    so that pages work with or without the page-side library.
 */
 juce::String pageEnvironmentScript (const juce::StringArray& nativeFunctionNames, const juce::String& platform,
                                     const juce::String& postMessageExpression);
