@@ -4,6 +4,13 @@
 
 #include <functional>
 
+namespace juce
+{
+// JUCE's own one-step dispatcher (defined in juce_events). MessageManager::runDispatchLoopUntil
+// exists only with modal loops, which the plug-in leaves off.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace ruvo::test
 {
 /** Runs the message loop until the condition holds or the time-out passes; returns the condition. */
@@ -16,7 +23,8 @@ inline bool runMessageLoopUntil (const std::function<bool()>& condition, int tim
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
     }
 
     return true;

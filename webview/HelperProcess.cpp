@@ -263,6 +263,10 @@ void HelperProcess::run()
 
         if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0 && ! readAvailable())
         {
+            // A helper that breaks the protocol cannot be trusted to quit when asked.
+            if (incoming.failed())
+                kill (processId, SIGKILL);
+
             onEnd();
             return;
         }

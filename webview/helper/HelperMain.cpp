@@ -116,6 +116,9 @@ private:
         // GPU compositing there gives blank views, and the page needs none.
         webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_settings_set_enable_developer_extras (settings, FALSE);
+        // The page's console goes to our output only when asked for, for diagnosing pages.
+        webkit_settings_set_enable_write_console_messages_to_stdout (settings,
+                                                                     std::getenv ("RUVO_WEBVIEW_CONSOLE") != nullptr);
 
         view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               contentManager, "settings", settings, nullptr));
