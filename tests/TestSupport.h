@@ -6,8 +6,9 @@
 
 namespace juce
 {
-// JUCE's own one-step dispatcher (defined in juce_events). MessageManager::runDispatchLoopUntil
-// exists only with modal loops, which the plug-in leaves off.
+// The framework's own step of its message loop. MessageManager::runDispatchLoopUntil exists
+// only with JUCE_MODAL_LOOPS_PERMITTED, which the plug-in leaves off, so the tests drive the
+// loop the way that function does.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
