@@ -51,7 +51,10 @@ class BridgeTests(SessionTest):
             message = self.wait_for_report(lambda r: r.get("kind") == "message" and r["load"] == load,
                                            f"connected on load {load}")
             self.assertEqual(message["argumentType"], "string")
-            self.assertEqual(message["text"], CONNECTED)
+            # Same keys in the same order with the same values; the spacing is the JSON writer's.
+            self.assertEqual(json.loads(message["text"], object_pairs_hook=list),
+                             json.loads(CONNECTED, object_pairs_hook=list))
+            self.assertNotIn("\n", message["text"])
 
         # The page's call itself completes without reply data.
         completed = self.wait_for_report(lambda r: r.get("kind") == "completed" and r["load"] == 2, "completion")
