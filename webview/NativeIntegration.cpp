@@ -1,5 +1,7 @@
 #include "webview/NativeIntegration.h"
 
+#include "webview/JsonReader.h"
+
 namespace ruvo::NativeIntegration
 {
 namespace
@@ -52,10 +54,18 @@ juce::var toJsonArray (const juce::StringArray& texts)
 
 std::optional<PageEvent> parsePageMessage (const juce::String& jsonText)
 {
-    const auto message = juce::JSON::parse (jsonText);
+    return parsePageMessage (std::string_view (jsonText.toRawUTF8(), jsonText.getNumBytesAsUTF8()));
+}
 
-    if (! message.isObject())
+std::optional<PageEvent> parsePageMessage (std::string_view utf8)
+{
+    // Page messages may be megabytes long: our reader copies long strings in runs.
+    const auto parsed = readJson (utf8);
+
+    if (! parsed.has_value() || ! parsed->isObject())
         return {};
+
+    const auto& message = *parsed;
 
     const auto eventId = message.getProperty ("eventId", {});
 

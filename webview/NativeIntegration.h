@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string_view>
 
 /** The page-side contract of the web view's native integration, as plain text in and out.
 
@@ -32,6 +33,9 @@ struct Invocation
 
 /** Decodes a message the page posted; nothing when it is not an object with a string eventId. */
 std::optional<PageEvent> parsePageMessage (const juce::String& jsonText);
+
+/** The same, straight from the UTF-8 bytes the engine delivered, without an intermediate String. */
+std::optional<PageEvent> parsePageMessage (std::string_view utf8);
 
 /** Reads an "__juce__invoke" event; nothing for any other event or a payload without a name. */
 std::optional<Invocation> parseInvocation (const PageEvent& event);

@@ -206,10 +206,28 @@ void WebBrowserComponent::startEngine()
                                         "--profile=" + profileFolderFor (options).getFullPathName() };
 
     // Called on the helper's I/O thread: everything is handed to the message thread in order.
+    // A page message is decoded here already, so that large messages are parsed while the
+    // message thread runs the previous one.
     newEngine->process = HelperProcess::start (
         webViewHelperFile(), arguments,
         [weakThis, generation] (Protocol::Frame&& frame)
         {
+            if (frame.type == Protocol::FrameType::pageMessage)
+            {
+                auto event = NativeIntegration::parsePageMessage (std::string_view (frame.body));
+
+                if (! event.has_value())
+                    return;
+
+                juce::MessageManager::callAsync (
+                    [weakThis, generation, event = std::move (*event)]
+                    {
+                        if (auto* self = weakThis.get(); self != nullptr && generation == self->engineGeneration)
+                            self->handlePageEvent (event);
+                    });
+                return;
+            }
+
             juce::MessageManager::callAsync (
                 [weakThis, generation, type = (int) frame.type, body = std::move (frame.body)]
                 {
@@ -312,15 +330,16 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
 
 void WebBrowserComponent::handleMessageFromPage (const juce::String& jsonText)
 {
+    if (const auto event = NativeIntegration::parsePageMessage (jsonText))
+        handlePageEvent (*event);
+}
+
+void WebBrowserComponent::handlePageEvent (const NativeIntegration::PageEvent& event)
+{
     if (! options.getNativeIntegrationsEnabled())
         return;
 
-    const auto event = NativeIntegration::parsePageMessage (jsonText);
-
-    if (! event.has_value())
-        return;
-
-    const auto invocation = NativeIntegration::parseInvocation (*event);
+    const auto invocation = NativeIntegration::parseInvocation (event);
 
     if (! invocation.has_value() || invocation->name.isEmpty())
         return;

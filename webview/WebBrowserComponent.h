@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webview/NativeIntegration.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -139,6 +141,7 @@ private:
     void stopEngine (const juce::String& reasonForPendingEvaluations);
     void engineEnded (int generation);
     void handleEngineFrame (int generation, int type, const std::string& body);
+    void handlePageEvent (const NativeIntegration::PageEvent&);
 
     const Options options;
     const juce::String pageEnvironment;

@@ -9,6 +9,7 @@
 // Everything runs on the GTK main thread.
 
 #include "webview/HelperProtocol.h"
+#include "webview/helper/EventWriter.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -66,8 +67,13 @@ class Helper
 public:
     explicit Helper (const Arguments& arguments)
     {
+        // For the benchmark: a line per page message as it arrives from WebKit, and, to measure
+        // WebKit alone, optionally no forwarding at all.
         if (const auto* tracePath = std::getenv ("RUVO_WEBVIEW_TRACE"))
+        {
             trace = std::fopen (tracePath, "a");
+            discardPageMessages = std::getenv ("RUVO_WEBVIEW_TRACE_DISCARD") != nullptr;
+        }
 
         createEngine (arguments.profile);
 
@@ -266,7 +272,9 @@ private:
             std::fflush (self.trace);
         }
 
-        self.send (Protocol::FrameType::pageMessage, std::string_view (text, size));
+        if (! self.discardPageMessages)
+            self.send (Protocol::FrameType::pageMessage, std::string_view (text, size));
+
         g_free (text);
     }
 
@@ -291,40 +299,48 @@ private:
     }
 
     //==============================================================================
-    void send (Protocol::FrameType type, std::string_view body)
-    {
-        if (! writeAll (Protocol::encodeHeader (type, body.size())) || ! writeAll (body))
-            gtk_main_quit();
-    }
+    void send (Protocol::FrameType type, std::string_view body) { events.send (type, body); }
 
-    static bool writeAll (std::string_view bytes)
-    {
-        while (! bytes.empty())
-        {
-            const auto written = write (Protocol::helperEventFd, bytes.data(), bytes.size());
-
-            if (written < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                return false;
-            }
-
-            bytes.remove_prefix (static_cast<std::size_t> (written));
-        }
-
-        return true;
-    }
-
+    EventWriter events { Protocol::helperEventFd, []
+                         {
+                             // The editor is gone: quit on the GTK thread.
+                             g_idle_add (
+                                 +[] (gpointer) -> gboolean
+                                 {
+                                     gtk_main_quit();
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 nullptr);
+                         } };
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* contentManager = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
     Protocol::FrameReader commands;
     std::FILE* trace = nullptr;
+    bool discardPageMessages = false;
 };
 } // namespace
+
+bool EventWriter::writeAll (std::string_view bytes) const
+{
+    while (! bytes.empty())
+    {
+        const auto written = write (fd, bytes.data(), bytes.size());
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return false;
+        }
+
+        bytes.remove_prefix (static_cast<std::size_t> (written));
+    }
+
+    return true;
+}
 
 int main (int argc, char** argv)
 {

@@ -3,7 +3,7 @@
 // text cross the whole layer (page, WebKit, helper, pipes, component) in both directions.
 //
 // RUVO_APP_URL names the page. RUVO_PROBE_TRACE, if set, names a file that gets one line
-// "<steady-clock ns> <bytes>" for every call of "sink". Ctrl+C (SIGINT) quits.
+// "<steady-clock ns>" for every call of "sink". Ctrl+C (SIGINT) quits.
 
 #include "plugin/AppDataFolder.h"
 #include "webview/WebBrowserComponent.h"
@@ -79,17 +79,16 @@ private:
                                                              completion (juce::var (answer));
                                                          });
                                  })
-            // Counts what arrives; the benchmark's receiving end.
+            // Notes when each call arrives; the benchmark's receiving end, doing nothing else.
             .withNativeFunction (
                 "sink",
-                [this] (const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
+                [this] (const juce::Array<juce::var>&, NativeFunctionCompletion completion)
                 {
                     if (trace != nullptr)
                     {
                         const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                        std::fprintf (trace, "%lld %d\n",
-                                      (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (now).count(),
-                                      args.isEmpty() ? 0 : (int) args[0].toString().getNumBytesAsUTF8());
+                        std::fprintf (trace, "%lld\n",
+                                      (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (now).count());
                         std::fflush (trace);
                     }
 
