@@ -24,6 +24,7 @@ enum class FrameType : std::uint8_t
     evaluate = 'E',      // body: request id (u32, 0 = no result wanted), then the script
 
     // Helper to editor.
+    plugWindow = 'W',       // body: the X window id of the helper's plug, in decimal
     pageMessage = 'M',      // body: the text the page passed to the message handler
     pageLoaded = 'P',       // body: the address that finished loading
     evaluationResult = 'R', // body: request id (u32), 1 byte ok, then JSON text or error text
@@ -181,6 +182,7 @@ private:
         case FrameType::addUserScript:
         case FrameType::loadUrl:
         case FrameType::evaluate:
+        case FrameType::plugWindow:
         case FrameType::pageMessage:
         case FrameType::pageLoaded:
         case FrameType::evaluationResult:

@@ -1,11 +1,13 @@
 #include "webview/WebBrowserComponent.h"
 
+#include "webview/ForeignWindowErrors.h"
 #include "webview/HelperLocation.h"
 #include "webview/HelperProcess.h"
 #include "webview/NativeIntegration.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace ruvo
@@ -88,8 +90,12 @@ juce::String fromUtf8 (const std::string& bytes) { return juce::String::fromUTF8
 class WebBrowserComponent::Engine
 {
 public:
-    juce::XEmbedComponent socket { true, false };
+    // The process is declared first so that it is destroyed last: the socket must hand the
+    // helper's window back while that window still exists, or X reports an error, which in a
+    // host without an X error handler of its own ends the host.
     std::unique_ptr<HelperProcess> process;
+    juce::XEmbedComponent socket { true, false };
+    unsigned long plugWindow = 0;
 };
 
 /** Tells the component when it, or any of its parents, is shown, hidden or moved to another
@@ -194,9 +200,16 @@ void WebBrowserComponent::updateEngine()
 
 void WebBrowserComponent::startEngine()
 {
+    const auto helperFile = webViewHelperFile();
+
+    // Without the helper beside our binary the component stays blank, and the rest works on.
+    if (! helperFile.existsAsFile())
+        return;
+
     auto newEngine = std::make_unique<Engine>();
-    addAndMakeVisible (newEngine->socket);
+    // Sized before it joins the window: X refuses a zero-sized embedding window.
     newEngine->socket.setBounds (getLocalBounds());
+    addAndMakeVisible (newEngine->socket);
 
     const auto generation = ++engineGeneration;
     juce::WeakReference<WebBrowserComponent> weakThis (this);
@@ -209,7 +222,7 @@ void WebBrowserComponent::startEngine()
     // A page message is decoded here already, so that large messages are parsed while the
     // message thread runs the previous one.
     newEngine->process = HelperProcess::start (
-        webViewHelperFile(), arguments,
+        helperFile, arguments,
         [weakThis, generation] (Protocol::Frame&& frame)
         {
             if (frame.type == Protocol::FrameType::pageMessage)
@@ -247,7 +260,6 @@ void WebBrowserComponent::startEngine()
 
     if (newEngine->process == nullptr)
     {
-        // No helper beside our binary: the component stays blank, and the rest works on.
         removeChildComponent (&newEngine->socket);
         return;
     }
@@ -266,8 +278,13 @@ void WebBrowserComponent::stopEngine (const juce::String& reasonForPendingEvalua
     if (engine != nullptr)
     {
         ++engineGeneration; // whatever the old helper still had in flight is dropped
+        const auto plugWindow = engine->plugWindow;
         removeChildComponent (&engine->socket);
         engine.reset();
+
+        // The socket has let go of the window (dead or alive) and synced: errors about it are over.
+        if (plugWindow != 0)
+            ForeignWindowErrors::forget (plugWindow);
     }
 
     for (auto& [id, callback] : std::exchange (pendingEvaluations, {}))
@@ -297,6 +314,14 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
     {
     case Protocol::FrameType::pageMessage:
         handleMessageFromPage (fromUtf8 (body));
+        break;
+
+    case Protocol::FrameType::plugWindow:
+        if (const auto id = std::strtoul (body.c_str(), nullptr, 10); id != 0 && engine->plugWindow == 0)
+        {
+            engine->plugWindow = id;
+            ForeignWindowErrors::watch (id);
+        }
         break;
 
     case Protocol::FrameType::pageLoaded:

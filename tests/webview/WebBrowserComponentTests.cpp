@@ -118,12 +118,12 @@ TEST_F (WebBrowserComponentTest, PageMessagesRunOnlyRegisteredFunctions)
     }
 }
 
-// The helper is looked for beside the binary the code was loaded from; for the test runner
-// that is its own executable, which the build gives a copy of the helper.
-TEST (HelperLocation, TheHelperSitsBesideTheLoadedBinary)
+// The helper is looked for beside the binary the code was loaded from: for the test runner that
+// is its own executable (which gets no helper, so that in-process window tests start no engine).
+TEST (HelperLocation, TheHelperIsLookedForBesideTheLoadedBinary)
 {
-    EXPECT_EQ (ruvo::loadedModuleFile(), juce::File ("/proc/self/exe").getLinkedTarget());
-    EXPECT_TRUE (ruvo::webViewHelperFile().existsAsFile());
-    EXPECT_EQ (ruvo::webViewHelperFile().getFileName(), "ruvo-webview");
+    const auto module = ruvo::loadedModuleFile();
+    EXPECT_EQ (module, juce::File ("/proc/self/exe").getLinkedTarget());
+    EXPECT_EQ (ruvo::webViewHelperFile(), module.getSiblingFile ("ruvo-webview"));
 }
 } // namespace

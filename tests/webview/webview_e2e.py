@@ -130,6 +130,18 @@ class LifecycleTests(SessionTest):
         self.assertEqual(loads(), 4)
         self.assertEqual(quit_app(app), 0)
 
+    def test_helper_death_leaves_a_strict_host_running(self):
+        # Like a host that lets Xlib end the process on any X error: the dead helper's window
+        # must not cause one.
+        app = self.start(PROBE, "storage.html", RUVO_PROBE_STRICT_X=1)
+        loads = lambda: len(self.server.matching(kind("storage")))  # noqa: E731
+        self.assertTrue(ruvo_testenv.wait_until(lambda: loads() == 1, timeout=40))
+        helper = self.wait_for_new_helper([])
+        os.kill(helper, signal.SIGKILL)
+        self.assertTrue(ruvo_testenv.wait_until(lambda: loads() == 2, timeout=40))
+        self.assertIsNone(app.poll())
+        self.assertEqual(quit_app(app), 0)
+
     def test_quit_leaves_no_helper_behind(self):
         for how in ("quit", "killed"):
             with self.subTest(how=how):

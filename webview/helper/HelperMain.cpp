@@ -84,6 +84,7 @@ public:
         // The view is the plug's focus widget, so focus handed over by the embedder reaches
         // the page's fields.
         gtk_widget_grab_focus (GTK_WIDGET (view));
+        send (Protocol::FrameType::plugWindow, std::to_string (gtk_plug_get_id (GTK_PLUG (plug))));
 
         fcntl (Protocol::helperCommandFd, F_SETFL, fcntl (Protocol::helperCommandFd, F_GETFL) | O_NONBLOCK);
         g_unix_fd_add (Protocol::helperCommandFd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR),
@@ -195,6 +196,7 @@ private:
                 evaluate (*evaluation);
             break;
 
+        case Protocol::FrameType::plugWindow:
         case Protocol::FrameType::pageMessage:
         case Protocol::FrameType::pageLoaded:
         case Protocol::FrameType::evaluationResult:

@@ -3,7 +3,8 @@
 // text cross the whole layer (page, WebKit, helper, pipes, component) in both directions.
 //
 // RUVO_APP_URL names the page. RUVO_PROBE_TRACE, if set, names a file that gets one line
-// "<steady-clock ns>" for every call of "sink". Ctrl+C (SIGINT) quits.
+// "<steady-clock ns>" for every call of "sink". RUVO_PROBE_STRICT_X makes any X error fatal, as
+// in a host without an X error handler. Ctrl+C (SIGINT) quits.
 
 #include "plugin/AppDataFolder.h"
 #include "webview/WebBrowserComponent.h"
@@ -11,8 +12,12 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
 
 namespace
 {
@@ -125,7 +130,36 @@ public:
     const juce::String getApplicationName() override { return "RuvoWebViewProbe"; }
     const juce::String getApplicationVersion() override { return "1"; }
     bool moreThanOneInstanceAllowed() override { return true; }
-    void initialise (const juce::String&) override { window = std::make_unique<ProbeWindow>(); }
+    void initialise (const juce::String&) override
+    {
+        window = std::make_unique<ProbeWindow>();
+
+        if (juce::SystemStats::getEnvironmentVariable ("RUVO_PROBE_STRICT_X", {}).isNotEmpty())
+            useFatalErrorHandler();
+    }
+
+    /** Like a host whose X error handler ends the process (as Xlib's and GDK's default ones
+        do). Only BadAtom is let through: JUCE 7 itself asks for atoms that a bare X server
+        without a window manager lacks.
+    */
+    static void useFatalErrorHandler()
+    {
+        using SetErrorHandler = XErrorHandler (*) (XErrorHandler);
+
+        if (auto* library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
+            if (auto set = reinterpret_cast<SetErrorHandler> (dlsym (library, "XSetErrorHandler")))
+                set (
+                    [] (Display*, XErrorEvent* event)
+                    {
+                        if (event->error_code == BadAtom)
+                            return 0;
+
+                        std::fprintf (stderr, "fatal X error %d (request %d) about 0x%lx\n", (int) event->error_code,
+                                      (int) event->request_code, event->resourceid);
+                        std::_Exit (3);
+                    });
+    }
+
     void shutdown() override { window = nullptr; }
     void anotherInstanceStarted (const juce::String&) override {}
     void systemRequestedQuit() override { quit(); }
