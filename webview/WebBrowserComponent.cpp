@@ -325,6 +325,8 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
         break;
 
     case Protocol::FrameType::pageLoaded:
+        // By now the socket has the plug: make sure it has the component's size.
+        engine->socket.updateEmbeddedBounds();
         pageFinishedLoading (fromUtf8 (body));
         break;
 

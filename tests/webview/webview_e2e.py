@@ -179,7 +179,7 @@ class LifecycleTests(SessionTest):
         self.assertEqual(quit_app(app), 0)
 
 
-class TypingTests(SessionTest):
+class WindowTests(SessionTest):
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.session.display.display),
                               capture_output=True, text=True, timeout=20).stdout.strip()
@@ -199,6 +199,20 @@ class TypingTests(SessionTest):
         typed = self.wait_for_report(lambda r: r.get("kind") == "typed" and r["value"] == "Hello Ruvo 42",
                                      "typed text", timeout=20)
         self.assertIsNotNone(typed)
+        self.assertEqual(quit_app(app), 0)
+
+
+    def test_page_follows_the_window_size(self):
+        app = self.start(STANDALONE, "typing.html")
+        sizes = lambda: [(r["width"], r["height"]) for r in self.server.matching(  # noqa: E731
+            lambda r: r.get("kind") in ("ready", "size"))]
+        self.assertTrue(ruvo_testenv.wait_until(lambda: sizes() and sizes()[-1] == (1100, 700), timeout=30),
+                        sizes())
+        window = self.xdotool("search", "--pid", str(app.pid)).split()[-1]
+
+        # Within the limits and at the editor's proportion, so the window takes the size as given.
+        self.xdotool("windowsize", window, "880", "560")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: sizes()[-1] == (880, 560), timeout=15), sizes())
         self.assertEqual(quit_app(app), 0)
 
 

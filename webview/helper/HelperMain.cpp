@@ -11,6 +11,7 @@
 #include "webview/HelperProtocol.h"
 #include "webview/helper/EventWriter.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
@@ -78,6 +79,7 @@ public:
         createEngine (arguments.profile);
 
         plug = gtk_plug_new (static_cast<Window> (arguments.socketId));
+        startAtSocketSize (static_cast<Window> (arguments.socketId));
         g_signal_connect (plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
         gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
         gtk_widget_show_all (plug);
@@ -98,6 +100,25 @@ public:
     }
 
 private:
+    /** The embedder sizes its client, but only once it has seen the plug arrive; until then the
+        plug would have GTK's default size, and a page loading in that moment would lay itself
+        out for it.
+    */
+    void startAtSocketSize (Window socket)
+    {
+        auto* display = gdk_x11_display_get_xdisplay (gdk_display_get_default());
+        Window root;
+        int x, y;
+        unsigned int width = 0, height = 0, border, depth;
+
+        gdk_x11_display_error_trap_push (gdk_display_get_default());
+        const auto known = XGetGeometry (display, socket, &root, &x, &y, &width, &height, &border, &depth);
+        gdk_x11_display_error_trap_pop_ignored (gdk_display_get_default());
+
+        if (known != 0 && width > 1 && height > 1)
+            gtk_window_set_default_size (GTK_WINDOW (plug), static_cast<int> (width), static_cast<int> (height));
+    }
+
     void createEngine (const std::string& profile)
     {
         // A persistent profile shared by every editor: local storage and cookies survive restarts.
