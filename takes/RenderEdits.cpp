@@ -1,0 +1,140 @@
+#include "takes/RenderEdits.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double halfPi = 1.5707963267948966;
+
+int clampToInt (juce::int64 value)
+{
+    return (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), value);
+}
+
+/** Keeps samples s ... e - 1. A window that starts at the very end lies outside the audio:
+    its one sample is silence rather than anything read past the buffer. */
+void trim (TakeAudio& take, const TakeEdits& edits)
+{
+    auto& buffer = take.buffer;
+    const auto n = (juce::int64) buffer.getNumSamples();
+    const auto s = juce::jlimit ((juce::int64) 0, n, secondsToSamples (edits.start, take.sampleRate));
+    auto e = edits.end > edits.start ? secondsToSamples (edits.end, take.sampleRate) : n;
+    e = e <= s ? s + 1 : juce::jmin (e, n);
+
+    const auto length = (int) (e - s);
+
+    if (s == 0 && length == n)
+        return; // the whole audio: a copy would change nothing
+
+    const auto available = (int) (juce::jmin (e, n) - s);
+    juce::AudioBuffer<float> trimmed (buffer.getNumChannels(), length);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        if (available > 0)
+            trimmed.copyFrom (channel, 0, buffer, channel, (int) s, available);
+
+        if (available < length)
+            trimmed.clear (channel, available, length - available);
+    }
+
+    buffer = std::move (trimmed);
+}
+
+void applyFades (juce::AudioBuffer<float>& buffer, const TakeEdits& edits, double sampleRate)
+{
+    const auto length = (juce::int64) buffer.getNumSamples();
+    const auto fadeInLength = juce::jlimit ((juce::int64) 0, length, secondsToSamples (edits.fadeIn, sampleRate));
+    const auto fadeOutLength =
+        juce::jlimit ((juce::int64) 0, length - fadeInLength, secondsToSamples (edits.fadeOut, sampleRate));
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const auto numChannels = buffer.getNumChannels();
+
+    // One sine per sample position, shared by the channels: the same gains as per channel.
+    const auto fade = [&] (juce::int64 fadeLength, auto sampleIndexForStep)
+    {
+        for (juce::int64 i = 0; i < fadeLength; ++i)
+        {
+            const auto gain = (float) std::sin ((double) i / (double) fadeLength * halfPi);
+            const auto index = sampleIndexForStep (i);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                channels[channel][index] *= gain;
+        }
+    };
+
+    fade (fadeInLength, [] (juce::int64 i) { return i; });
+    fade (fadeOutLength, [length] (juce::int64 i) { return length - 1 - i; });
+}
+
+void foldToMono (juce::AudioBuffer<float>& buffer)
+{
+    const auto numChannels = buffer.getNumChannels();
+
+    if (numChannels < 2)
+        return;
+
+    const auto length = buffer.getNumSamples();
+    const auto scale = 1.0f / (float) numChannels;
+    juce::AudioBuffer<float> mono (1, length);
+    mono.copyFrom (0, 0, buffer.getReadPointer (0), length, scale);
+
+    for (int channel = 1; channel < numChannels; ++channel)
+        mono.addFrom (0, 0, buffer, channel, 0, length, scale);
+
+    buffer = std::move (mono);
+}
+
+void changeSpeed (juce::AudioBuffer<float>& buffer, double rate)
+{
+    const auto length = buffer.getNumSamples();
+    const auto wanted = std::floor ((double) length / rate);
+    const auto newLength = wanted < 2.0 ? 1 : clampToInt ((juce::int64) juce::jmin (wanted, 9.0e18));
+    juce::AudioBuffer<float> resampled (buffer.getNumChannels(), newLength);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        // A fresh interpolator per channel, so no channel hears another one's history.
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process (rate, buffer.getReadPointer (channel), resampled.getWritePointer (channel), newLength,
+                              length, 0);
+    }
+
+    buffer = std::move (resampled);
+}
+} // namespace
+
+juce::int64 secondsToSamples (double seconds, double sampleRate)
+{
+    const auto samples = seconds * sampleRate;
+
+    if (std::isnan (samples))
+        return 0;
+
+    // Far beyond any audio length, yet inside what llround can return.
+    constexpr double limit = 4.0e18;
+    return (juce::int64) std::llround (juce::jlimit (-limit, limit, samples));
+}
+
+void renderEdits (TakeAudio& take, const TakeEdits& edits)
+{
+    trim (take, edits);
+
+    if (edits.reverse)
+        take.buffer.reverse (0, take.buffer.getNumSamples());
+
+    applyFades (take.buffer, edits, take.sampleRate);
+
+    if (edits.mono)
+        foldToMono (take.buffer);
+
+    // The request parser limits the rate; the limit is repeated so that no caller can ask for
+    // a buffer of unbounded size.
+    if (std::abs (edits.rate - 1.0) > 1.0e-6)
+        changeSpeed (take.buffer, juce::jlimit (0.25, 4.0, edits.rate));
+
+    if (std::abs (edits.gain - 1.0f) > 1.0e-6f)
+        take.buffer.applyGain (edits.gain);
+}
