@@ -1,6 +1,8 @@
 #include "takes/RenderEdits.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -12,8 +14,10 @@ int clampToInt (juce::int64 value)
     return (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), value);
 }
 
-/** Keeps samples s ... e - 1. A window that starts at the very end lies outside the audio:
-    its one sample is silence rather than anything read past the buffer. */
+/** Keeps samples s ... e - 1, moved to the front of the same buffer: the take is held whole
+    in memory, and a second copy of it would double the peak. A window that starts at the very
+    end lies outside the audio: its one sample is silence rather than anything read past the
+    buffer. */
 void trim (TakeAudio& take, const TakeEdits& edits)
 {
     auto& buffer = take.buffer;
@@ -25,21 +29,26 @@ void trim (TakeAudio& take, const TakeEdits& edits)
     const auto length = (int) (e - s);
 
     if (s == 0 && length == n)
-        return; // the whole audio: a copy would change nothing
+        return;
+
+    if (length > n)
+    {
+        // Only for an empty take: nothing to keep, one silent sample to give.
+        buffer.setSize (buffer.getNumChannels(), length);
+        buffer.clear();
+        return;
+    }
 
     const auto available = (int) (juce::jmin (e, n) - s);
-    juce::AudioBuffer<float> trimmed (buffer.getNumChannels(), length);
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
-        if (available > 0)
-            trimmed.copyFrom (channel, 0, buffer, channel, (int) s, available);
-
-        if (available < length)
-            trimmed.clear (channel, available, length - available);
+        auto* samples = buffer.getWritePointer (channel);
+        std::memmove (samples, samples + s, sizeof (float) * (size_t) available);
+        std::fill (samples + available, samples + length, 0.0f);
     }
 
-    buffer = std::move (trimmed);
+    buffer.setSize (buffer.getNumChannels(), length, true, false, true);
 }
 
 void applyFades (juce::AudioBuffer<float>& buffer, const TakeEdits& edits, double sampleRate)
@@ -69,6 +78,8 @@ void applyFades (juce::AudioBuffer<float>& buffer, const TakeEdits& edits, doubl
     fade (fadeOutLength, [length] (juce::int64 i) { return length - 1 - i; });
 }
 
+/** Sums into channel 0 in place (channel 0 times 1 / C, then each other channel times 1 / C
+    added in channel order) and drops the other channels without reallocating. */
 void foldToMono (juce::AudioBuffer<float>& buffer)
 {
     const auto numChannels = buffer.getNumChannels();
@@ -78,32 +89,45 @@ void foldToMono (juce::AudioBuffer<float>& buffer)
 
     const auto length = buffer.getNumSamples();
     const auto scale = 1.0f / (float) numChannels;
-    juce::AudioBuffer<float> mono (1, length);
-    mono.copyFrom (0, 0, buffer.getReadPointer (0), length, scale);
+    buffer.applyGain (0, 0, length, scale);
 
     for (int channel = 1; channel < numChannels; ++channel)
-        mono.addFrom (0, 0, buffer, channel, 0, length, scale);
+        buffer.addFrom (0, 0, buffer, channel, 0, length, scale);
 
-    buffer = std::move (mono);
+    buffer.setSize (1, length, true, false, true);
 }
 
 void changeSpeed (juce::AudioBuffer<float>& buffer, double rate)
 {
     const auto length = buffer.getNumSamples();
     const auto wanted = std::floor ((double) length / rate);
-    const auto newLength = wanted < 2.0 ? 1 : clampToInt ((juce::int64) juce::jmin (wanted, 9.0e18));
-    juce::AudioBuffer<float> resampled (buffer.getNumChannels(), newLength);
+    const auto newLength = wanted < 2.0 ? 1 : clampToInt ((juce::int64) wanted);
+
+    // Speeding up never writes output sample i before input sample i has been consumed (each
+    // output step first takes at least one input sample), so the result can overwrite its own
+    // input and the take needs no second buffer. Slowing down needs room to grow.
+    const auto inPlace = rate >= 1.0;
+    juce::AudioBuffer<float> resampled;
+
+    if (! inPlace)
+        resampled.setSize (buffer.getNumChannels(), newLength);
+
+    auto& destination = inPlace ? buffer : resampled;
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         // A fresh interpolator per channel, so no channel hears another one's history.
         juce::LagrangeInterpolator interpolator;
-        interpolator.process (rate, buffer.getReadPointer (channel), resampled.getWritePointer (channel), newLength,
+        interpolator.process (rate, buffer.getReadPointer (channel), destination.getWritePointer (channel), newLength,
                               length, 0);
     }
 
-    buffer = std::move (resampled);
+    if (inPlace)
+        buffer.setSize (buffer.getNumChannels(), newLength, true, false, true);
+    else
+        buffer = std::move (resampled);
 }
+
 } // namespace
 
 juce::int64 secondsToSamples (double seconds, double sampleRate)

@@ -296,25 +296,30 @@ TEST (RenderEdits, SpeedWithinAMillionthOfOneLeavesTheAudioAlone)
 
 TEST (RenderEdits, EachChannelIsResampledByAFreshInterpolator)
 {
-    // A loud first channel must leave no trace in a silent second one.
-    auto take = makeTake (2, 4000, 48000.0,
-                          [] (int channel, int i) { return channel == 0 ? (float) std::sin (i * 0.01) : 0.0f; });
-    const auto source = take.buffer;
-    TakeEdits edits;
-    edits.rate = 1.5;
-    renderEdits (take, edits);
-
-    ASSERT_EQ (take.buffer.getNumSamples(), 2666);
-
-    // Channel 0 is what a fresh interpolator makes of it when it runs out of input into zeros.
-    std::vector<float> expected (2666);
-    juce::LagrangeInterpolator reference;
-    reference.process (1.5, source.getReadPointer (0), expected.data(), 2666, 4000, 0);
-
-    for (int i = 0; i < 2666; ++i)
+    // Speeding up and slowing down: a loud first channel must leave no trace in a silent second one.
+    for (const double rate : { 1.5, 4.0, 0.5, 0.3 })
     {
-        ASSERT_EQ (take.buffer.getSample (0, i), expected[(size_t) i]) << "sample " << i;
-        ASSERT_EQ (take.buffer.getSample (1, i), 0.0f) << "sample " << i;
+        SCOPED_TRACE (rate);
+        auto take = makeTake (2, 4000, 48000.0,
+                              [] (int channel, int i) { return channel == 0 ? (float) std::sin (i * 0.01) : 0.0f; });
+        const auto source = take.buffer;
+        TakeEdits edits;
+        edits.rate = rate;
+        renderEdits (take, edits);
+
+        const auto expectedLength = (int) std::floor (4000.0 / rate);
+        ASSERT_EQ (take.buffer.getNumSamples(), expectedLength);
+
+        // Channel 0 is what a fresh interpolator makes of it, running out of input into zeros.
+        std::vector<float> expected ((size_t) expectedLength);
+        juce::LagrangeInterpolator reference;
+        reference.process (rate, source.getReadPointer (0), expected.data(), expectedLength, 4000, 0);
+
+        for (int i = 0; i < expectedLength; ++i)
+        {
+            ASSERT_EQ (take.buffer.getSample (0, i), expected[(size_t) i]) << "sample " << i;
+            ASSERT_EQ (take.buffer.getSample (1, i), 0.0f) << "sample " << i;
+        }
     }
 }
 
