@@ -24,15 +24,15 @@ take="$library/bench-take.wav"
 sox -n -r 48000 -c 2 -b 24 "$take" synth 600 sine 220 pinknoise vol 0.5
 sox_chain=(trim 1 =599 reverse fade q 2 0 2 remix 1v0.5,2v0.5 speed 1.5 rate -q 48000 vol 0.8)
 
-# Runs a command under /usr/bin/time; appends "seconds kilobytes" to the named file.
+# Runs a command under /usr/bin/time; appends "wall-seconds peak-kilobytes cpu-seconds" to the named file.
 measure() {
     local record="$1"
     shift
-    /usr/bin/time -f "%e %M" -o "$home/time.txt" "$@" 2>"$home/stderr.txt" || {
+    /usr/bin/time -f "%e %M %U %S" -o "$home/time.txt" "$@" 2>"$home/stderr.txt" || {
         cat "$home/stderr.txt" >&2
         exit 1
     }
-    cat "$home/time.txt" >>"$record"
+    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$home/time.txt" >>"$record"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -55,9 +55,11 @@ ours_time=$(cut -d' ' -f1 "$home/ours.txt" | median)
 sox_time=$(cut -d' ' -f1 "$home/sox.txt" | median)
 ours_memory=$(cut -d' ' -f2 "$home/ours.txt" | median)
 sox_memory=$(cut -d' ' -f2 "$home/sox.txt" | median)
+ours_cpu=$(cut -d' ' -f3 "$home/ours.txt" | median)
+sox_cpu=$(cut -d' ' -f3 "$home/sox.txt" | median)
 
 echo "render and write, 10 min stereo 48 kHz 24-bit take, median of $runs runs each"
-echo "  ours:  $(soxi -s "$home/ours.wav") samples out, ${ours_time} s, peak ${ours_memory} KB"
-echo "  sox:   $(soxi -s "$home/sox.wav") samples out, ${sox_time} s, peak ${sox_memory} KB ($(sox --version | sed 's/.*SoX //'), rate -q)"
+echo "  ours:  $(soxi -s "$home/ours.wav") samples out, ${ours_time} s (cpu ${ours_cpu} s), peak ${ours_memory} KB"
+echo "  sox:   $(soxi -s "$home/sox.wav") samples out, ${sox_time} s (cpu ${sox_cpu} s), peak ${sox_memory} KB ($(sox --version | sed 's/.*SoX //'), rate -q)"
 echo "  sox with its default resampler, one run: $(cut -d' ' -f1 "$home/sox-hq.txt") s, peak $(cut -d' ' -f2 "$home/sox-hq.txt") KB"
 awk -v a="$ours_time" -v b="$sox_time" 'BEGIN { printf "  ours / sox time: %.2f (aim: at most 0.50)\n", a / b }'
