@@ -3,6 +3,7 @@
 #include "plugin/AppDataFolder.h"
 #include "plugin/AppUrl.h"
 #include "plugin/EditorSizing.h"
+#include "plugin/MessageProtocol.h"
 #include "plugin/RuvoProcessor.h"
 
 RuvoEditor::RuvoEditor (RuvoProcessor& p)
@@ -64,16 +65,7 @@ void RuvoEditor::handleNativeCall (const juce::Array<juce::var>& args,
     completion (juce::var());
 }
 
-void RuvoEditor::handleMessageFromUI (const juce::var& message)
-{
-    if (! message.isObject())
-        return;
-
-    // The dispatch table arrives with the message protocol.
-}
-
 void RuvoEditor::sendToUI (const juce::String& messageJson)
 {
-    webView.evaluateJavascript ("if(window.__onPluginMessage) window.__onPluginMessage(" +
-                                juce::JSON::toString (messageJson) + ");");
+    webView.evaluateJavascript (pageMessageScript (messageJson));
 }

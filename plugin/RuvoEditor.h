@@ -35,8 +35,34 @@ private:
     */
     void handleNativeCall (const juce::Array<juce::var>& args, ruvo::WebBrowserComponent::NativeFunctionCompletion);
 
-    /** Routes one decoded message from the page to its handler. Message thread only. */
+    /** Routes one decoded message from the page to its handler; anything that is not an
+        object, or whose type it does not know, is ignored. Message thread only.
+    */
     void handleMessageFromUI (const juce::var& message);
+
+    bool isStandalone() const;
+
+    // Requests the dispatcher answers itself.
+    void sendConnected();
+    void openUrl (const juce::String& address);
+    void reveal (const juce::String& path);
+
+    // Request handlers of the takes, packs, update and installation subsystems; message thread.
+    void sendPluginsStatus();
+    void installPlugins();
+    /** tagFields: the request's payload, whose "title", "comment", "genre" and "date" become
+        the file's tags.
+    */
+    void saveAudio (const juce::String& id, const juce::String& url, const juce::String& filename,
+                    const juce::var& tagFields);
+    void exportAudio (const juce::var& payload);
+    void startDrag (const juce::String& path, const juce::String& name);
+    void packBegin (const juce::var& payload);
+    void packChunk (const juce::var& payload);
+    void packEnd (const juce::String& id);
+    void packAbort (const juce::String& id, const juce::String& reason);
+    void downloadUpdate (const juce::var& payload);
+    void revealLibrary();
 
     ruvo::WebBrowserComponent::Options webViewOptions();
 

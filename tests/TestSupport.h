@@ -4,6 +4,14 @@
 
 #include <functional>
 
+namespace juce
+{
+// The framework's own step of its message loop. MessageManager::runDispatchLoopUntil exists
+// only with JUCE_MODAL_LOOPS_PERMITTED, which the plug-in leaves off, so the tests drive the
+// loop the way that function does.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace ruvo::test
 {
 /** Runs the message loop until the condition holds or the time-out passes; returns the condition. */
@@ -16,7 +24,8 @@ inline bool runMessageLoopUntil (const std::function<bool()>& condition, int tim
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
     }
 
     return true;

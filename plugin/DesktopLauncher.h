@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Opening addresses, files and folders on the user's desktop.
+
+    The framework's own calls for this (URL::launchInDefaultBrowser, File::startAsProcess,
+    File::revealToUser) hand a command line to /bin/sh on Linux with the text in unescaped
+    double quotes, so an address holding $(...), a backquote or a quote would run commands.
+    These start the desktop's programs with an argument vector instead, detached and never
+    waited for (see DetachedProcess). Use them for everything the app opens.
+
+    Message thread or any other; each returns at once. True means a program was started,
+    not that it managed to open the item.
+*/
+namespace DesktopLauncher
+{
+/** Opens an address in the default browser (xdg-open). An empty address, or one that
+    xdg-open would read as an option (a leading "-"), is refused.
+*/
+bool openUrlInBrowser (const juce::String& address);
+
+/** Opens a file with its default application, or a folder in the file manager (xdg-open). */
+bool openFile (const juce::File& item);
+
+/** Shows a file or folder in the file manager with the item selected, through the desktop's
+    org.freedesktop.FileManager1 ShowItems call (gdbus); where no file manager answers that
+    call, its parent folder is opened instead.
+*/
+bool revealInFileManager (const juce::File& item);
+
+/** The item's "file://" address, every byte outside the unreserved characters and "/"
+    percent-encoded (so the address holds no quote or backslash).
+*/
+juce::String fileUri (const juce::File& item);
+} // namespace DesktopLauncher

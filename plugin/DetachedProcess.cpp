@@ -1,0 +1,227 @@
+#include "plugin/DetachedProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace DetachedProcess
+{
+namespace
+{
+/** A command with everything the forked processes need already allocated: after fork() in a
+    process with other threads only async-signal-safe calls are allowed, so no allocation.
+*/
+struct PreparedCommand
+{
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+};
+
+bool isExecutableFile (const juce::File& file)
+{
+    return file.existsAsFile() && access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
+}
+
+int highestDescriptorLimit()
+{
+    rlimit limit {};
+
+    if (getrlimit (RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 1048576)
+        return (int) limit.rlim_cur;
+
+    return 1048576;
+}
+
+// Everything below runs in forked processes: async-signal-safe calls only.
+
+void closeDescriptorsFrom (int first, int limit)
+{
+    if (close_range ((unsigned int) first, ~0u, 0) == 0)
+        return;
+
+    for (int fd = first; fd < limit; ++fd)
+        close (fd);
+}
+
+void resetSignals()
+{
+    sigset_t none;
+    sigemptyset (&none);
+    sigprocmask (SIG_SETMASK, &none, nullptr);
+
+    // Handlers are reset by exec anyway, but ignored signals (a host may ignore SIGPIPE or
+    // SIGCHLD) would be inherited by the program.
+    struct sigaction defaultAction
+    {
+    };
+    defaultAction.sa_handler = SIG_DFL;
+
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            sigaction (sig, &defaultAction, nullptr);
+}
+
+[[noreturn]] void execute (const PreparedCommand& command)
+{
+    execve (command.program.c_str(), command.argv.data(), environ);
+    _exit (127);
+}
+
+bool runsSuccessfully (const PreparedCommand& command)
+{
+    const auto pid = fork();
+
+    if (pid == 0)
+        execute (command);
+
+    if (pid < 0)
+        return false;
+
+    int status = 0;
+
+    while (waitpid (pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+[[noreturn]] void runDetached (const std::vector<PreparedCommand>& commands, int devNull, int descriptorLimit)
+{
+    for (int fd = 0; fd <= 2; ++fd)
+    {
+        if (devNull == fd)
+            fcntl (fd, F_SETFD, 0);
+        else
+            dup2 (devNull, fd);
+    }
+
+    closeDescriptorsFrom (3, descriptorLimit);
+    resetSignals();
+    setsid();
+
+    // This process exits at once and is reaped by our caller; the runner below is adopted by
+    // init (or the session's subreaper), which reaps it and the programs.
+    const auto runner = fork();
+
+    if (runner != 0)
+        _exit (runner < 0 ? 1 : 0);
+
+    for (size_t i = 0; i + 1 < commands.size(); ++i)
+        if (runsSuccessfully (commands[i]))
+            _exit (0);
+
+    execute (commands.back());
+}
+
+bool isChildReapedAutomatically()
+{
+    struct sigaction current
+    {
+    };
+    sigaction (SIGCHLD, nullptr, &current);
+    return current.sa_handler == SIG_IGN || (current.sa_flags & SA_NOCLDWAIT) != 0;
+}
+} // namespace
+
+juce::File findProgram (const juce::String& name)
+{
+    if (name.isEmpty())
+        return {};
+
+    if (name.containsChar ('/'))
+    {
+        if (! juce::File::isAbsolutePath (name))
+            return {};
+
+        const juce::File program (name);
+        return isExecutableFile (program) ? program : juce::File();
+    }
+
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin");
+
+    for (const auto& folder : juce::StringArray::fromTokens (path, ":", ""))
+    {
+        // An empty or relative entry would mean the working folder: never searched.
+        if (! folder.startsWithChar ('/'))
+            continue;
+
+        const auto candidate = juce::File (folder).getChildFile (name);
+
+        if (isExecutableFile (candidate))
+            return candidate;
+    }
+
+    return {};
+}
+
+bool startChain (const std::vector<juce::StringArray>& commands)
+{
+    std::vector<PreparedCommand> prepared;
+
+    for (const auto& command : commands)
+    {
+        if (command.isEmpty())
+            continue;
+
+        const auto program = findProgram (command[0]);
+
+        if (program == juce::File())
+            continue;
+
+        auto& entry = prepared.emplace_back();
+        entry.program = program.getFullPathName().toStdString();
+
+        for (const auto& arg : command)
+            entry.args.push_back (arg.toStdString());
+    }
+
+    if (prepared.empty())
+        return false;
+
+    // Pointers into the strings are taken only now that no vector moves any more.
+    for (auto& entry : prepared)
+    {
+        for (auto& arg : entry.args)
+            entry.argv.push_back (arg.data());
+
+        entry.argv.push_back (nullptr);
+    }
+
+    const auto devNull = open ("/dev/null", O_RDWR | O_CLOEXEC);
+
+    if (devNull < 0)
+        return false;
+
+    const auto descriptorLimit = highestDescriptorLimit();
+    const auto reapedAutomatically = isChildReapedAutomatically();
+    const auto pid = fork();
+
+    if (pid == 0)
+        runDetached (prepared, devNull, descriptorLimit);
+
+    close (devNull);
+
+    if (pid < 0)
+        return false;
+
+    // The intermediate process exits right after its own fork, so this wait is short. Where
+    // the host has SIGCHLD ignored, the system reaps it and waiting would only block.
+    if (! reapedAutomatically)
+        while (waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+
+    return true;
+}
+
+bool start (const juce::StringArray& command) { return startChain ({ command }); }
+} // namespace DetachedProcess

@@ -1,0 +1,242 @@
+// The dispatcher and the envelope, driven through the web view's entry for what the page posts,
+// exactly as the page's library posts it.
+#include "EditorHarness.h"
+
+#include "plugin/MessageProtocol.h"
+#include "plugin/RuvoEditor.h"
+#include "webview/NativeIntegration.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using ruvo::test::EditorHarness;
+using ruvo::test::pageMessageOf;
+using Wrapper = juce::AudioProcessor::WrapperType;
+
+namespace
+{
+juce::String connectedText (const char* format)
+{
+    return juce::String (
+               R"({"type": "connected", "payload": {"bridge": 3, "caps": ["export-edits", "flac", "resize", )"
+               R"("export-v3", "export-fades", "export-mono", "export-mix", "save-pack", "reveal", "version", )"
+               R"("download-update"], "version": "3.5.1", "platform": "linux", "arch": "x86_64", "format": ")") +
+           format + "\"}}";
+}
+
+/** The page's call sent exactly these messages, in order, and then completed with no value. */
+void expectAnswer (const juce::StringArray& scripts, int resultId, const std::vector<juce::String>& messages)
+{
+    ASSERT_EQ (scripts.size(), (int) messages.size() + 1) << scripts.joinIntoString ("\n");
+
+    for (size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ (pageMessageOf (scripts[(int) i]).value_or ("<not a page message>"), messages[i]);
+
+    EXPECT_EQ (scripts[scripts.size() - 1], ruvo::NativeIntegration::completionScript (resultId, juce::var()));
+}
+
+void expectNoAnswer (const juce::StringArray& scripts, int resultId) { expectAnswer (scripts, resultId, {}); }
+} // namespace
+
+TEST (Dispatcher, EditorHasAWebViewToTalkThrough)
+{
+    EditorHarness harness (juce::AudioProcessor::wrapperType_Standalone);
+    ASSERT_NE (harness.getWebView(), nullptr);
+}
+
+TEST (Dispatcher, UiReadyIsAnsweredWithConnectedNamingTheFormat)
+{
+    struct Case
+    {
+        Wrapper wrapper;
+        const char* format;
+    };
+
+    const Case cases[] = {
+        { juce::AudioProcessor::wrapperType_Standalone, "standalone" },
+        { juce::AudioProcessor::wrapperType_VST3, "vst3" },
+        { juce::AudioProcessor::wrapperType_AudioUnit, "au" },
+        { juce::AudioProcessor::wrapperType_AudioUnitv3, "other" },
+        { juce::AudioProcessor::wrapperType_AAX, "other" },
+        { juce::AudioProcessor::wrapperType_LV2, "other" },
+        { juce::AudioProcessor::wrapperType_VST, "other" },
+        { juce::AudioProcessor::wrapperType_Unity, "other" },
+        { juce::AudioProcessor::wrapperType_Undefined, "other" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.wrapper);
+        EditorHarness harness (c.wrapper);
+
+        // Answered every time: a reloaded page asks again.
+        expectAnswer (harness.send (R"({"type":"ui-ready"})", 1), 1, { connectedText (c.format) });
+        expectAnswer (harness.send (R"({"type":"ui-ready","payload":{}})", 2), 2, { connectedText (c.format) });
+    }
+}
+
+TEST (Dispatcher, AcceptsAnyPayloadAndIgnoresOtherKeys)
+{
+    EditorHarness harness (juce::AudioProcessor::wrapperType_VST3);
+    const auto connected = connectedText ("vst3");
+
+    const char* messages[] = {
+        R"({"type":"ui-ready","payload":[1,2]})",
+        R"({"type":"ui-ready","payload":"x","id":7,"extra":{"type":"reveal"}})",
+        R"({"payload":null,"type":"ui-ready"})",
+        "{ \"type\" :\n \"ui-ready\" }",
+    };
+
+    int resultId = 0;
+
+    for (const auto* message : messages)
+    {
+        SCOPED_TRACE (message);
+        ++resultId;
+        expectAnswer (harness.send (message, resultId), resultId, { connected });
+    }
+}
+
+TEST (Dispatcher, IgnoresWhatIsNotAKnownTypeInAnObject)
+{
+    EditorHarness harness (juce::AudioProcessor::wrapperType_Standalone);
+
+    const char* messages[] = {
+        // The type is matched exactly.
+        R"({"type":"UI-READY"})",
+        R"({"type":"Ui-Ready"})",
+        R"({"type":" ui-ready"})",
+        R"({"type":"ui-ready "})",
+        R"({"type":"ui_ready"})",
+        R"({"type":"connected"})",
+        R"({"type":["ui-ready"]})",
+        R"({"type":{"type":"ui-ready"}})",
+        R"({"type":1})",
+        R"({"type":null})",
+        R"({"payload":{"type":"ui-ready"}})",
+        "{}",
+        // Not an object.
+        R"([{"type":"ui-ready"}])",
+        "[]",
+        R"("ui-ready")",
+        "ui-ready",
+        "42",
+        "null",
+        "",
+        // Not JSON.
+        R"({"type":"ui-ready")",
+        R"({type:ui-ready})",
+        R"({"type":"ui-)",
+    };
+
+    int resultId = 100;
+
+    for (const auto* message : messages)
+    {
+        SCOPED_TRACE (message);
+        ++resultId;
+        expectNoAnswer (harness.send (message, resultId), resultId);
+    }
+}
+
+TEST (Dispatcher, StandaloneOnlyTypesAreIgnoredInOtherFormats)
+{
+    // In the standalone app these are the installation subsystem's; anywhere else nothing
+    // may answer them.
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_LV2,
+                                juce::AudioProcessor::wrapperType_AAX, juce::AudioProcessor::wrapperType_Undefined })
+    {
+        SCOPED_TRACE ((int) wrapper);
+        EditorHarness harness (wrapper);
+        expectNoAnswer (harness.send (R"({"type":"plugins-status"})", 1), 1);
+        expectNoAnswer (harness.send (R"({"type":"install-plugins","payload":{}})", 2), 2);
+    }
+}
+
+TEST (Dispatcher, OnlyAFirstArgumentThatIsTextIsDispatched)
+{
+    EditorHarness harness (juce::AudioProcessor::wrapperType_Standalone);
+    const auto connected = connectedText ("standalone");
+    const auto uiReady = juce::JSON::toString (juce::String (R"({"type":"ui-ready"})"));
+
+    struct Case
+    {
+        juce::String params;
+        bool answered;
+    };
+
+    const Case cases[] = {
+        { "[]", false },
+        { "[null]", false },
+        { "[5]", false },
+        { "[true]", false },
+        { R"([{"type":"ui-ready"}])", false },
+        { "[[" + uiReady + "]]", false },
+        { "[5, " + uiReady + "]", false },
+        { "[" + uiReady + "]", true },
+        { "[" + uiReady + ", 5]", true },
+        { "[" + uiReady + ", " + uiReady + "]", true },
+    };
+
+    int resultId = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.params);
+        ++resultId;
+        const auto scripts = harness.callSendToPlugin (c.params, resultId);
+
+        if (c.answered)
+            expectAnswer (scripts, resultId, { connected });
+        else
+            expectNoAnswer (scripts, resultId);
+    }
+
+    // A call without any parameter list still completes.
+    expectNoAnswer (harness.post (R"({"eventId":"__juce__invoke","payload":{"name":"sendToPlugin","resultId":77}})"),
+                    77);
+}
+
+TEST (Dispatcher, SendToUiHandsThePageTheTextUnchanged)
+{
+    EditorHarness harness (juce::AudioProcessor::wrapperType_Standalone);
+    auto& editor = dynamic_cast<RuvoEditor&> (harness.getEditor());
+
+    const juce::String texts[] = {
+        "",
+        R"({"type": "t", "payload": {}})",
+        "quotes \" ' ` and backslashes \\ \\\\ \\\"",
+        "line\nbreaks\r\nand\ttabs",
+        juce::String::fromUTF8 (
+            "non-ASCII \xc3\xbc \xe2\x82\xac \xf0\x9f\x8e\xb5 and U+2028 \xe2\x80\xa8 U+2029 \xe2\x80\xa9"),
+        "</script><script>alert(1)</script>",
+        "\x07 bell \x01 control",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        juce::StringArray scripts;
+
+        struct Collector : ruvo::WebBrowserComponent::ScriptObserver
+        {
+            explicit Collector (juce::StringArray& s)
+                : target (s)
+            {
+            }
+            void scriptEvaluated (const juce::String& script) override { target.add (script); }
+            juce::StringArray& target;
+        } collector (scripts);
+
+        harness.getWebView()->addScriptObserver (&collector);
+        editor.sendToUI (text);
+        harness.getWebView()->removeScriptObserver (&collector);
+
+        ASSERT_EQ (scripts.size(), 1);
+        EXPECT_EQ (pageMessageOf (scripts[0]).value_or ("<not a page message>"), text);
+        // One line, ASCII only: nothing in the script can end it or be misread by the engine.
+        EXPECT_FALSE (scripts[0].containsAnyOf ("\r\n"));
+        EXPECT_TRUE (juce::CharPointer_ASCII::isValidString (scripts[0].toRawUTF8(), 1 << 20));
+    }
+}
