@@ -31,13 +31,18 @@ juce::PropertiesFile::Options RuvoApplication::settingsOptions()
 void RuvoApplication::initialise (const juce::String&)
 {
     appProperties.setStorageParameters (settingsOptions());
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 
     mainWindow = std::make_unique<RuvoStandaloneWindow> (getApplicationName(), juce::Colour (0xff000000),
                                                          appProperties.getUserSettings());
     mainWindow->setVisible (true);
 }
 
-void RuvoApplication::shutdown() { mainWindow = nullptr; }
+void RuvoApplication::shutdown()
+{
+    mainWindow = nullptr;
+    quitSignals = nullptr;
+}
 
 void RuvoApplication::systemRequestedQuit()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QuitSignals.h"
 #include "app/RuvoMenu.h"
 #include "app/RuvoStandaloneWindow.h"
 
@@ -26,4 +27,7 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<RuvoStandaloneWindow> mainWindow;
     RuvoMenu menuModel;
+
+    // Turns SIGTERM, SIGINT and SIGHUP into systemRequestedQuit(); removed by shutdown.
+    std::unique_ptr<QuitSignals> quitSignals;
 };

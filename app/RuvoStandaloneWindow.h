@@ -25,6 +25,7 @@ public:
 
 private:
     void hideTextButtons();
+    void placeAtEditorSize();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuvoStandaloneWindow)
 };

@@ -43,8 +43,20 @@ if [ "${RUVO_KEEP_RUNNING:-0}" = "1" ]; then
     exit 0
 fi
 
+# The window itself, not the whole (black) screen: found by its owner's process id.
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^Ruvo$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] || ! kill -0 "$app_pid" 2>/dev/null || { sleep 0.2; continue; }
+    break
+done
+[ -n "$window" ] || { echo "The standalone app showed no window." >&2; exit 1; }
+
+# Time for the page to load before the picture is taken.
 sleep "${RUVO_SCREENSHOT_DELAY:-8}"
+kill -0 "$app_pid" 2>/dev/null || { echo "The standalone app ended before the screenshot." >&2; exit 1; }
+
 shots="$build_dir/screenshots"
 mkdir -p "$shots"
-import -display "$DISPLAY" -window root "$shots/standalone.png"
+import -display "$DISPLAY" -window "$window" "$shots/standalone.png"
 echo "Screenshot of the standalone window: $shots/standalone.png"

@@ -102,3 +102,135 @@ def stop_process(process: subprocess.Popen, timeout=10.0):
             with contextlib.suppress(ProcessLookupError):
                 os.killpg(process.pid, signal.SIGKILL)
             process.wait(timeout)
+
+
+class WindowManagerStandIn:
+    """What a window manager gives a client on a bare Xvfb, as far as the tests need it.
+
+    A bare X server lacks the atoms of the window-manager protocols, and JUCE never creates
+    them itself, so without them its windows accept no close request at all. This keeps a
+    connection open with those atoms made (the server forgets atoms whenever its last client
+    leaves), and asks a window to close the way a window manager's close button does: a
+    WM_PROTOCOLS client message carrying WM_DELETE_WINDOW. Uses Xlib through ctypes."""
+
+    _ATOMS = ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE",
+              "WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE")
+
+    def __init__(self, display: str):
+        import ctypes
+        import ctypes.util
+        self._ctypes = ctypes
+        self._xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self._xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self._xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self._xlib.XInternAtom.restype = ctypes.c_ulong
+        self._xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self._xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        self._xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self._xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._display = self._xlib.XOpenDisplay(display.encode())
+        if not self._display:
+            raise RuntimeError(f"cannot open X display {display}")
+        self.atoms = {name: self._xlib.XInternAtom(self._display, name.encode(), 0) for name in self._ATOMS}
+        self._xlib.XSync(self._display, 0)
+
+    def request_close(self, window: int):
+        """Sends WM_DELETE_WINDOW to the window, as its close button in a title bar would."""
+        ctypes = self._ctypes
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = self.atoms["WM_PROTOCOLS"]
+        event.xclient.format = 32
+        event.xclient.data[0] = self.atoms["WM_DELETE_WINDOW"]
+        event.xclient.data[1] = 0  # CurrentTime
+        if not self._xlib.XSendEvent(self._display, window, 0, 0, ctypes.byref(event)):
+            raise RuntimeError("XSendEvent failed")
+        self._xlib.XSync(self._display, 0)
+
+    def close(self):
+        if self._display:
+            self._xlib.XCloseDisplay(self._display)
+            self._display = None
+
+
+def x_tool(display: str, *args, timeout=10.0) -> str:
+    """Runs an X command-line tool (xdotool, xwininfo, xprop) on the display; its output, or "" on failure."""
+    env = dict(os.environ, DISPLAY=display)
+    try:
+        done = subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return ""
+    return done.stdout if done.returncode == 0 else ""
+
+
+def windows_of(display: str, pid: int, title: str = "Ruvo") -> list:
+    """The mapped windows with exactly this title that the process with this id owns (by _NET_WM_PID)."""
+    found = x_tool(display, "xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}$")
+    return [int(w) for w in found.split()]
+
+
+def window_geometry(display: str, window: int):
+    """(x, y, width, height) of a window on the screen, or None when it cannot be read."""
+    info = x_tool(display, "xwininfo", "-id", str(window))
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    try:
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+    except (KeyError, ValueError):
+        return None
+
+
+class JackServer:
+    """A private JACK server on the dummy driver (no sound card, no real-time rights needed),
+    under a server name of its own so that tests running side by side never meet. Clients
+    find it through env (JACK_DEFAULT_SERVER)."""
+
+    def __init__(self, log_folder: Path, rate=44100, period=256, timeout=15.0):
+        self.name = f"ruvo-test-{os.getpid()}-{time.monotonic_ns()}"
+        self.rate = rate
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
+        self._log = open(Path(log_folder) / "jackd.log", "wb")
+        self.process = subprocess.Popen(
+            # A generous client time-out: on a loaded machine a slow cycle is not a dead client.
+            ["jackd", "--no-realtime", "-n", self.name, "-t", "10000", "-d", "dummy", "-r", str(rate), "-p", str(period)],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        if not wait_until(lambda: self.process.poll() is not None or self._answers(), timeout) or \
+                self.process.poll() is not None:
+            self.stop()
+            raise RuntimeError("jackd did not start; see " + self._log.name)
+
+    def env_overrides(self) -> dict:
+        """Just the variables that lead a client to this server, to lay over another environment."""
+        return {"JACK_DEFAULT_SERVER": self.name, "JACK_NO_AUDIO_RESERVATION": "1"}
+
+    def _answers(self) -> bool:
+        try:
+            return subprocess.run(["jack_lsp"], env=self.env, capture_output=True, timeout=5).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
+
+    def ports(self, *options) -> str:
+        """jack_lsp's listing, with its options (e.g. "-t" for the port types)."""
+        try:
+            return subprocess.run(["jack_lsp", *options], env=self.env, capture_output=True, text=True,
+                                  timeout=5).stdout
+        except subprocess.TimeoutExpired:
+            return ""
+
+    def stop(self):
+        stop_process(self.process)
+        self._log.close()

@@ -1,0 +1,233 @@
+// A small VST3 host on the framework's own VST3 hosting: loads the built Ruvo.vst3 the way a
+// host would and checks what a host sees of it. Exits with 0 when every check holds.
+//
+//   RuvoVst3Host <path to Ruvo.vst3>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "TestSupport.h"
+#include "support/PrivateDisplay.h"
+#include "support/TemporaryHome.h"
+
+#include <X11/Xlib.h>
+
+#include <iostream>
+
+namespace
+{
+int failures = 0;
+
+void check (bool condition, const juce::String& what)
+{
+    std::cout << (condition ? "ok    " : "FAIL  ") << what << std::endl;
+    failures += condition ? 0 : 1;
+}
+
+void fillWithGarbage (juce::AudioBuffer<float>& buffer)
+{
+    juce::Random random (1234);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+}
+
+bool isSilent (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (buffer.getSample (channel, i) != 0.0f)
+                return false;
+
+    return true;
+}
+
+bool processesSilence (juce::AudioPluginInstance& plugin)
+{
+    for (const auto blockSize : { 512, 1, 333, 64 })
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        fillWithGarbage (buffer);
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+
+        if (! isSilent (buffer))
+            return false;
+    }
+
+    return true;
+}
+
+/** The plug-in's own part of its VST3 component state: what is left once the framework's
+    private trailer (8 zero bytes, its data, its size, "JUCEPrivateData") is taken off.
+    -1 when the state does not have that shape.
+*/
+juce::int64 pluginOwnStateSize (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* componentState = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+
+    if (componentState == nullptr)
+        return -1;
+
+    juce::MemoryBlock component;
+
+    if (! component.fromBase64Encoding (componentState->getAllSubText()))
+        return -1;
+
+    const juce::String magic ("JUCEPrivateData");
+    const auto size = (juce::int64) component.getSize();
+    const auto trailerEnd = size - magic.length() - 8;
+
+    if (trailerEnd < 8 ||
+        juce::String::fromUTF8 ((const char*) component.getData() + size - magic.length(), magic.length()) != magic)
+        return -1;
+
+    juce::MemoryInputStream sizeField ((const char*) component.getData() + trailerEnd, 8, false);
+    const auto privateSize = sizeField.readInt64();
+    return trailerEnd - privateSize - 8;
+}
+
+/** The sizes of the X windows two levels below the component's own window: the framework's
+    host puts an embedding window into its own, and the plug-in puts its view into that one.
+*/
+juce::Array<juce::Rectangle<int>> pluginViewWindows (juce::Component& onDesktop)
+{
+    juce::Array<juce::Rectangle<int>> found;
+    auto* peer = onDesktop.getPeer();
+    auto* display = ::XOpenDisplay (nullptr);
+
+    if (peer == nullptr || display == nullptr)
+        return found;
+
+    const auto childrenOf = [display] (::Window window)
+    {
+        std::vector<::Window> result;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (::XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
+        {
+            result.assign (children, children + count);
+            ::XFree (children);
+        }
+
+        return result;
+    };
+
+    for (auto embedding : childrenOf ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle()))
+        for (auto view : childrenOf (embedding))
+        {
+            XWindowAttributes attributes {};
+
+            if (::XGetWindowAttributes (display, view, &attributes) != 0)
+                found.add ({ attributes.x, attributes.y, attributes.width, attributes.height });
+        }
+
+    ::XCloseDisplay (display);
+    return found;
+}
+
+void checkEditor (juce::AudioPluginInstance& plugin)
+{
+    check (plugin.hasEditor(), "has an editor");
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    check (editor != nullptr, "the editor is created");
+
+    if (editor == nullptr)
+        return;
+
+    editor->setVisible (true);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+
+    // Once attached, the plug-in's view is an X window of its own inside the host's.
+    const auto attached =
+        ruvo::test::runMessageLoopUntil ([&] { return ! pluginViewWindows (*editor).isEmpty(); }, 15000);
+    check (attached, "the plug-in's view is attached inside the host's window");
+    ruvo::test::runMessageLoopUntil ([] { return false; }, 500);
+
+    const auto views = pluginViewWindows (*editor);
+    check (views.size() == 1 && views.getFirst().getWidth() == 1100 && views.getFirst().getHeight() == 700,
+           "the plug-in's view is 1100 x 700 (" + (views.isEmpty() ? juce::String ("none") : views[0].toString()) +
+               ")");
+    check (editor->getWidth() == 1100 && editor->getHeight() == 700,
+           "the host's editor is 1100 x 700 (" + editor->getBounds().toString() + ")");
+
+    // As a host closes it: the view is detached first, and only then does our window go.
+    editor = nullptr;
+    ruvo::test::runMessageLoopUntil ([] { return false; }, 200);
+    check (plugin.getActiveEditor() == nullptr, "the editor closes");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: RuvoVst3Host <Ruvo.vst3>" << std::endl;
+        return 2;
+    }
+
+    if (! ruvo::test::usePrivateDisplay())
+    {
+        std::cerr << "Xvfb did not start" << std::endl;
+        return 2;
+    }
+
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).getFullPathName();
+
+    // What the plug-in writes for the user goes to a throw-away home.
+    ruvo::test::TemporaryHome home;
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::VST3PluginFormat format;
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle);
+    check (found.size() == 1, "the bundle holds one plug-in (found " + juce::String (found.size()) + ")");
+
+    if (found.isEmpty())
+        return 1;
+
+    const auto& description = *found.getFirst();
+    check (description.name == "Ruvo", "described as Ruvo (" + description.name + ")");
+    check (description.manufacturerName == "Ruvo", "made by Ruvo (" + description.manufacturerName + ")");
+    check (description.version == "3.5.1", "version 3.5.1 (" + description.version + ")");
+    check (description.isInstrument, "an instrument (" + description.category + ")");
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (description, 44100.0, 512, error);
+    check (plugin != nullptr, "instantiated " + error);
+
+    if (plugin == nullptr)
+        return 1;
+
+    check (plugin->getName() == "Ruvo", "named Ruvo (" + plugin->getName() + ")");
+    check (plugin->getBusCount (true) == 0, "no input bus");
+    check (plugin->getBusCount (false) == 1, "one output bus");
+    check (plugin->getTotalNumInputChannels() == 0, "no input channels");
+    check (plugin->getTotalNumOutputChannels() == 2, "two output channels");
+    check (plugin->getMainBusNumOutputChannels() == 2, "a stereo main output");
+    check (! plugin->acceptsMidi() && ! plugin->producesMidi(), "no MIDI in or out");
+
+    plugin->prepareToPlay (44100.0, 512);
+    check (processesSilence (*plugin), "garbage in every block comes out as silence");
+
+    check (pluginOwnStateSize (*plugin) == 0, "the plug-in's own state is empty");
+
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    const char garbage[] = "not a state the plug-in ever wrote";
+    plugin->setStateInformation (garbage, (int) sizeof (garbage));
+    plugin->setStateInformation (nullptr, 0);
+    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+    check (pluginOwnStateSize (*plugin) == 0, "still empty after loading garbage, nothing and its own state");
+    check (processesSilence (*plugin), "still silent after loading states");
+
+    plugin->releaseResources();
+    checkEditor (*plugin);
+    plugin = nullptr;
+
+    std::cout << (failures == 0 ? "all checks passed" : juce::String (failures) + " checks failed") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
