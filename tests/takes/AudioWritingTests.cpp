@@ -1,4 +1,6 @@
-#include "TakesTestSupport.h"
+#include "WritingTestSupport.h"
+
+#include "support/TemporaryHome.h"
 
 #include "takes/AudioFileWriting.h"
 #include "takes/OutputFormat.h"
@@ -12,7 +14,7 @@
 using ruvo::test::decodeWithSox;
 using ruvo::test::makePayload;
 using ruvo::test::readRiffInfo;
-using ruvo::test::runTool;
+using ruvo::test::runToolForOutput;
 
 namespace
 {
@@ -38,24 +40,24 @@ struct Header
 Header readWavHeader (const juce::File& file)
 {
     const auto ask = [&] (const char* option) {
-        return runTool ({ "soxi", option, file.getFullPathName() }).output.trim();
+        return runToolForOutput ({ "soxi", option, file.getFullPathName() }).output.trim();
     };
     return { ask ("-r"), ask ("-c"), ask ("-b"), ask ("-s") };
 }
 
 Header readFlacHeader (const juce::File& file)
 {
-    const auto lines =
-        juce::StringArray::fromLines (runTool ({ "metaflac", "--show-sample-rate", "--show-channels", "--show-bps",
-                                                 "--show-total-samples", file.getFullPathName() })
-                                          .output.trim());
+    const auto lines = juce::StringArray::fromLines (
+        runToolForOutput ({ "metaflac", "--show-sample-rate", "--show-channels", "--show-bps", "--show-total-samples",
+                            file.getFullPathName() })
+            .output.trim());
     return { lines[0], lines[1], lines[2], lines[3] };
 }
 
 juce::StringArray readVorbisComments (const juce::File& flacFile)
 {
     return juce::StringArray::fromLines (
-        runTool ({ "metaflac", "--export-tags-to=-", flacFile.getFullPathName() }).output.trimEnd());
+        runToolForOutput ({ "metaflac", "--export-tags-to=-", flacFile.getFullPathName() }).output.trimEnd());
 }
 
 juce::String fileMagic (const juce::File& file)
@@ -69,9 +71,9 @@ juce::String fileMagic (const juce::File& file)
 class AudioWriting : public testing::Test
 {
 protected:
-    juce::File file (const juce::String& name) const { return folder.get().getChildFile (name); }
+    juce::File file (const juce::String& name) const { return home.folder.getChildFile (name); }
 
-    ruvo::test::TemporaryFolder folder;
+    ruvo::test::TemporaryHome home;
 };
 } // namespace
 
@@ -123,7 +125,7 @@ TEST_F (AudioWriting, BufferIsWrittenAsAskedAndReadBackByIndependentTools)
 
         if (flac)
         {
-            EXPECT_EQ (runTool ({ "flac", "-t", "-s", target.getFullPathName() }).exitCode, 0);
+            EXPECT_EQ (runToolForOutput ({ "flac", "-t", "-s", target.getFullPathName() }).exitCode, 0);
             EXPECT_EQ (readVorbisComments (target),
                        juce::StringArray (
                            { "TITLE=Night", "COMMENT=Late take", "GENRE=Ambient", "DATE=2026-12-21", "ENCODER=Ruvo" }));
@@ -188,8 +190,8 @@ TEST_F (AudioWriting, ReaderIsCopiedWholeIntoA24BitWav)
 {
     // A 16-bit stereo FLAC made by sox, as a save would find it after decoding.
     const auto source = file ("source.flac");
-    ASSERT_EQ (runTool ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", source.getFullPathName(), "synth", "0.5",
-                          "sine", "300", "sine", "500", "vol", "0.5" })
+    ASSERT_EQ (runToolForOutput ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", source.getFullPathName(), "synth",
+                                   "0.5", "sine", "300", "sine", "500", "vol", "0.5" })
                    .exitCode,
                0);
 

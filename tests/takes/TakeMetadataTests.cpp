@@ -1,4 +1,4 @@
-#include "TakesTestSupport.h"
+#include "WritingTestSupport.h"
 
 #include "takes/OutputFormat.h"
 #include "takes/TakeMetadata.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-/** Helpers of the takes tests: request payloads, and independent checks of written audio files
+/** Helpers of the writing tests: request payloads, and independent checks of written audio files
     (command-line tools and a RIFF chunk walker). */
 namespace ruvo::test
 {
@@ -19,7 +19,7 @@ struct ToolResult
 };
 
 /** Runs a tool under coreutils' timeout, so a stuck tool ends and the test goes on. */
-ToolResult runTool (const juce::StringArray& arguments);
+ToolResult runToolForOutput (const juce::StringArray& arguments);
 
 /** The sub-chunks of the RIFF file's LIST chunk of type INFO, identifier to text. Empty when
     the file has no such chunk. */
@@ -27,17 +27,4 @@ std::map<juce::String, juce::String> readRiffInfo (const juce::File& wavFile);
 
 /** Every sample as a left-aligned 32-bit integer, interleaved, as sox decodes the file. */
 std::vector<juce::int32> decodeWithSox (const juce::File& audioFile);
-
-/** A fresh folder under the system's temporary folder, deleted with its contents at the end. */
-class TemporaryFolder
-{
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-
-    const juce::File& get() const { return folder; }
-
-private:
-    juce::File folder;
-};
 } // namespace ruvo::test

@@ -1,4 +1,4 @@
-#include "TakesTestSupport.h"
+#include "WritingTestSupport.h"
 
 namespace ruvo::test
 {
@@ -12,7 +12,7 @@ juce::var makePayload (std::initializer_list<std::pair<const char*, juce::var>> 
     return juce::var (object);
 }
 
-ToolResult runTool (const juce::StringArray& arguments)
+ToolResult runToolForOutput (const juce::StringArray& arguments)
 {
     juce::StringArray command { "timeout", "60" };
     command.addArray (arguments);
@@ -73,8 +73,8 @@ std::map<juce::String, juce::String> readRiffInfo (const juce::File& wavFile)
 std::vector<juce::int32> decodeWithSox (const juce::File& audioFile)
 {
     const auto raw = audioFile.getSiblingFile (audioFile.getFileNameWithoutExtension() + "-decoded.s32");
-    runTool ({ "sox", "-D", audioFile.getFullPathName(), "-t", "raw", "-e", "signed-integer", "-b", "32", "-L",
-               raw.getFullPathName() });
+    runToolForOutput ({ "sox", "-D", audioFile.getFullPathName(), "-t", "raw", "-e", "signed-integer", "-b", "32", "-L",
+                        raw.getFullPathName() });
 
     juce::MemoryBlock data;
     raw.loadFileAsData (data);
@@ -87,13 +87,4 @@ std::vector<juce::int32> decodeWithSox (const juce::File& audioFile)
 
     return samples;
 }
-
-TemporaryFolder::TemporaryFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("ruvo-audio-test-" + juce::Uuid().toString(), {}, false))
-{
-    folder.createDirectory();
-}
-
-TemporaryFolder::~TemporaryFolder() { folder.deleteRecursively(); }
 } // namespace ruvo::test
