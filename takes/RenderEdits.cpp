@@ -14,11 +14,29 @@ int clampToInt (juce::int64 value)
     return (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), value);
 }
 
-/** Keeps samples s ... e - 1, moved to the front of the same buffer: the take is held whole
-    in memory, and a second copy of it would double the peak. A window that starts at the very
-    end lies outside the audio: its one sample is silence rather than anything read past the
-    buffer. */
-void trim (TakeAudio& take, const TakeEdits& edits)
+/** Moves samples s ... s + length - 1 to the front, reversed when asked, in one pass over them.
+    Reversed, destination d takes the sample from s + length - 1 - d, a map that is its own
+    inverse: the destinations from s on swap among themselves, and those before s copy from
+    beyond length, which neither the swaps nor the copy write. */
+void moveToFront (float* samples, int s, int length, bool reversed)
+{
+    if (! reversed)
+    {
+        std::memmove (samples, samples + s, sizeof (float) * (size_t) length);
+        return;
+    }
+
+    if (s < length)
+        std::reverse (samples + s, samples + length);
+
+    std::reverse_copy (samples + std::max (s, length), samples + s + length, samples);
+}
+
+/** Trims to samples s ... e - 1 and then reverses them when asked, in place: the take is held
+    whole in memory, and a second copy of it would double the peak. A window that starts at the
+    very end lies outside the audio: its one sample is silence rather than anything read past
+    the buffer. */
+void trimAndReverse (TakeAudio& take, const TakeEdits& edits)
 {
     auto& buffer = take.buffer;
     const auto n = (juce::int64) buffer.getNumSamples();
@@ -29,7 +47,12 @@ void trim (TakeAudio& take, const TakeEdits& edits)
     const auto length = (int) (e - s);
 
     if (s == 0 && length == n)
+    {
+        if (edits.reverse)
+            buffer.reverse (0, length);
+
         return;
+    }
 
     if (length > n)
     {
@@ -39,13 +62,14 @@ void trim (TakeAudio& take, const TakeEdits& edits)
         return;
     }
 
-    const auto available = (int) (juce::jmin (e, n) - s);
-
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);
-        std::memmove (samples, samples + s, sizeof (float) * (size_t) available);
-        std::fill (samples + available, samples + length, 0.0f);
+
+        if (e <= n)
+            moveToFront (samples, (int) s, length, edits.reverse);
+        else
+            samples[0] = 0.0f; // s == n: the window's one sample lies past the end
     }
 
     buffer.setSize (buffer.getNumChannels(), length, true, false, true);
@@ -78,8 +102,10 @@ void applyFades (juce::AudioBuffer<float>& buffer, const TakeEdits& edits, doubl
     fade (fadeOutLength, [length] (juce::int64 i) { return length - 1 - i; });
 }
 
-/** Sums into channel 0 in place (channel 0 times 1 / C, then each other channel times 1 / C
-    added in channel order) and drops the other channels without reallocating. */
+/** Sums into channel 0 in place and drops the other channels without reallocating. The sum
+    is channel 0 times 1 / C, plus each other channel times 1 / C in channel order; the first
+    two are fused into one pass, with the same roundings (this file is built without
+    contracting products and sums into fused multiply-adds). */
 void foldToMono (juce::AudioBuffer<float>& buffer)
 {
     const auto numChannels = buffer.getNumChannels();
@@ -89,9 +115,13 @@ void foldToMono (juce::AudioBuffer<float>& buffer)
 
     const auto length = buffer.getNumSamples();
     const auto scale = 1.0f / (float) numChannels;
-    buffer.applyGain (0, 0, length, scale);
+    auto* mono = buffer.getWritePointer (0);
+    const auto* second = buffer.getReadPointer (1);
 
-    for (int channel = 1; channel < numChannels; ++channel)
+    for (int i = 0; i < length; ++i)
+        mono[i] = mono[i] * scale + second[i] * scale;
+
+    for (int channel = 2; channel < numChannels; ++channel)
         buffer.addFrom (0, 0, buffer, channel, 0, length, scale);
 
     buffer.setSize (1, length, true, false, true);
@@ -144,11 +174,7 @@ juce::int64 secondsToSamples (double seconds, double sampleRate)
 
 void renderEdits (TakeAudio& take, const TakeEdits& edits)
 {
-    trim (take, edits);
-
-    if (edits.reverse)
-        take.buffer.reverse (0, take.buffer.getNumSamples());
-
+    trimAndReverse (take, edits);
     applyFades (take.buffer, edits, take.sampleRate);
 
     if (edits.mono)

@@ -100,6 +100,46 @@ TEST (RenderEdits, TrimKeepsTheRoundedWindow)
     }
 }
 
+TEST (RenderEdits, ReverseTurnsAroundExactlyTheTrimmedWindow)
+{
+    struct Case
+    {
+        const char* name;
+        double start, end;
+        int firstKept, length;
+    };
+
+    // One second at 1000 Hz; windows before, overlapping and beyond their own length.
+    const Case cases[] = {
+        { "the whole take", 0.0, 0.0, 0, 1000 },
+        { "a window at the start", 0.0, 0.3, 0, 300 },
+        { "a window starting inside its own length", 0.2, 0.7, 200, 500 },
+        { "a window starting at its own length", 0.5, 0.0, 500, 500 },
+        { "a window starting beyond its own length", 0.7, 0.9, 700, 200 },
+        { "one sample", 0.3, 0.3 + 1.0e-6, 300, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto take = makeRamp (1000, 1000.0);
+        TakeEdits edits;
+        edits.start = c.start;
+        edits.end = c.end;
+        edits.reverse = true;
+        renderEdits (take, edits);
+
+        ASSERT_EQ (take.buffer.getNumSamples(), c.length);
+
+        for (int i = 0; i < c.length; ++i)
+        {
+            const auto expected = (float) (c.firstKept + c.length - i);
+            ASSERT_EQ (take.buffer.getSample (0, i), expected) << "sample " << i;
+            ASSERT_EQ (take.buffer.getSample (1, i), -expected) << "sample " << i;
+        }
+    }
+}
+
 TEST (RenderEdits, StartAtOrPastTheEndGivesOneSilentSampleReadFromNowhere)
 {
     // The audio sits in a larger block whose samples after the end are a marker, so reading
