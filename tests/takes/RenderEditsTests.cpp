@@ -57,26 +57,34 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 }
 } // namespace
 
-TEST (RenderEdits, TrimKeepsTheRoundedWindow)
+TEST (RenderEdits, TrimKeepsTheRoundedWindowAndReverseTurnsAroundExactlyThat)
 {
     struct Case
     {
         const char* name;
         double start, end;
+        bool reverse;
         int firstKept, length;
     };
 
-    // One second at 48 kHz.
+    // One second at 48 kHz. Reversed windows lie before, across and beyond their own length,
+    // since the trimmed window is reversed while it moves to the front.
     const Case cases[] = {
-        { "a quarter to three quarters", 0.25, 0.75, 12000, 24000 },
-        { "neutral", 0.0, 0.0, 0, 48000 },
-        { "end equal to start runs to the end", 0.5, 0.5, 24000, 24000 },
-        { "end before start runs to the end", 0.5, 0.25, 24000, 24000 },
-        { "end beyond the audio is cut", 0.5, 10.0, 24000, 24000 },
-        { "negative start is 0", -1.0, 0.5, 0, 24000 },
-        { "end rounding onto the start keeps one sample", 0.5, 0.5 + 1.0e-6, 24000, 1 },
-        { "halves round away from zero", 0.5 / 48000.0, 2.5 / 48000.0, 1, 2 },
-        { "last sample", 47999.0 / 48000.0, 0.0, 47999, 1 },
+        { "a quarter to three quarters", 0.25, 0.75, false, 12000, 24000 },
+        { "neutral", 0.0, 0.0, false, 0, 48000 },
+        { "end equal to start runs to the end", 0.5, 0.5, false, 24000, 24000 },
+        { "end before start runs to the end", 0.5, 0.25, false, 24000, 24000 },
+        { "end beyond the audio is cut", 0.5, 10.0, false, 24000, 24000 },
+        { "negative start is 0", -1.0, 0.5, false, 0, 24000 },
+        { "end rounding onto the start keeps one sample", 0.5, 0.5 + 1.0e-6, false, 24000, 1 },
+        { "halves round away from zero", 0.5 / 48000.0, 2.5 / 48000.0, false, 1, 2 },
+        { "last sample", 47999.0 / 48000.0, 0.0, false, 47999, 1 },
+        { "reversed whole take", 0.0, 0.0, true, 0, 48000 },
+        { "reversed window at the start", 0.0, 0.3, true, 0, 14400 },
+        { "reversed window starting inside its length", 0.2, 0.7, true, 9600, 24000 },
+        { "reversed window starting at its length", 0.5, 0.0, true, 24000, 24000 },
+        { "reversed window starting beyond its length", 0.7, 0.9, true, 33600, 9600 },
+        { "reversed single sample", 0.3, 0.3 + 1.0e-6, true, 14400, 1 },
     };
 
     for (const auto& c : cases)
@@ -86,6 +94,7 @@ TEST (RenderEdits, TrimKeepsTheRoundedWindow)
         TakeEdits edits;
         edits.start = c.start;
         edits.end = c.end;
+        edits.reverse = c.reverse;
         renderEdits (take, edits);
 
         ASSERT_EQ (take.buffer.getNumChannels(), 2);
@@ -94,46 +103,7 @@ TEST (RenderEdits, TrimKeepsTheRoundedWindow)
 
         for (int i = 0; i < c.length; ++i)
         {
-            ASSERT_EQ (take.buffer.getSample (0, i), (float) (c.firstKept + i + 1)) << "sample " << i;
-            ASSERT_EQ (take.buffer.getSample (1, i), -(float) (c.firstKept + i + 1)) << "sample " << i;
-        }
-    }
-}
-
-TEST (RenderEdits, ReverseTurnsAroundExactlyTheTrimmedWindow)
-{
-    struct Case
-    {
-        const char* name;
-        double start, end;
-        int firstKept, length;
-    };
-
-    // One second at 1000 Hz; windows before, overlapping and beyond their own length.
-    const Case cases[] = {
-        { "the whole take", 0.0, 0.0, 0, 1000 },
-        { "a window at the start", 0.0, 0.3, 0, 300 },
-        { "a window starting inside its own length", 0.2, 0.7, 200, 500 },
-        { "a window starting at its own length", 0.5, 0.0, 500, 500 },
-        { "a window starting beyond its own length", 0.7, 0.9, 700, 200 },
-        { "one sample", 0.3, 0.3 + 1.0e-6, 300, 1 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        auto take = makeRamp (1000, 1000.0);
-        TakeEdits edits;
-        edits.start = c.start;
-        edits.end = c.end;
-        edits.reverse = true;
-        renderEdits (take, edits);
-
-        ASSERT_EQ (take.buffer.getNumSamples(), c.length);
-
-        for (int i = 0; i < c.length; ++i)
-        {
-            const auto expected = (float) (c.firstKept + c.length - i);
+            const auto expected = (float) (c.reverse ? c.firstKept + c.length - i : c.firstKept + i + 1);
             ASSERT_EQ (take.buffer.getSample (0, i), expected) << "sample " << i;
             ASSERT_EQ (take.buffer.getSample (1, i), -expected) << "sample " << i;
         }
