@@ -44,6 +44,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 for _ in $(seq "$runs"); do
     rm -f "$home/ours.wav" "$home/sox.wav"
     measure "$home/ours.txt" "$ours" "$take" "$home/ours.wav"
+    phases=$(cat "$home/stderr.txt")
     measure "$home/sox.txt" sox -D --temp "$home" "$take" -b 24 "$home/sox.wav" "${sox_chain[@]}"
 done
 
@@ -60,6 +61,7 @@ sox_cpu=$(cut -d' ' -f3 "$home/sox.txt" | median)
 
 echo "render and write, 10 min stereo 48 kHz 24-bit take, median of $runs runs each"
 echo "  ours:  $(soxi -s "$home/ours.wav") samples out, ${ours_time} s (cpu ${ours_cpu} s), peak ${ours_memory} KB"
+echo "         last run: $phases"
 echo "  sox:   $(soxi -s "$home/sox.wav") samples out, ${sox_time} s (cpu ${sox_cpu} s), peak ${sox_memory} KB ($(sox --version | sed 's/.*SoX //'), rate -q)"
 echo "  sox with its default resampler, one run: $(cut -d' ' -f1 "$home/sox-hq.txt") s, peak $(cut -d' ' -f2 "$home/sox-hq.txt") KB"
 awk -v a="$ours_time" -v b="$sox_time" 'BEGIN { printf "  ours / sox time: %.2f (aim: at most 0.50)\n", a / b }'
