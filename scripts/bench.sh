@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Runs the benchmarks on demand (they are not tests): installs what is missing, builds, then runs
-# bench/<name>/run_bench.py for every benchmark, or only those named: scripts/bench.sh webview
+# Builds and runs every benchmark. Each prints its figures against a named peer measured in the
+# same run. Extra arguments go to every benchmark (e.g. the number of runs).
 set -euo pipefail
 
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
-export RUVO_BUILD_DIR="${RUVO_BUILD_DIR:-$top/build}"
+build_dir="${RUVO_BUILD_DIR:-$top/build}"
 
-names=("$@")
-if [ ${#names[@]} -eq 0 ]; then
-    for script in "$top"/bench/*/run_bench.py; do names+=("$(basename "$(dirname "$script")")"); done
+# One line per benchmark: the script under bench/ and the build targets it needs.
+benchmarks=(
+    "render-and-write.sh RuvoRenderBench"
+    "webview/run.sh RuvoWebViewProbe_WebViewHelper Ruvo_Standalone_WebViewHelper"
+)
+
+"$top/scripts/install-deps.sh"
+
+if [ ! -f "$build_dir/build.ninja" ]; then
+    cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 
-for name in "${names[@]}"; do
-    /usr/bin/python3 "$top/bench/$name/run_bench.py"
+for entry in "${benchmarks[@]}"; do
+    read -r script targets <<<"$entry"
+    # shellcheck disable=SC2086 # targets is a list
+    cmake --build "$build_dir" --target $targets
+    "$top/bench/$script" "$build_dir" "$@"
 done

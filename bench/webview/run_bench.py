@@ -3,7 +3,7 @@ function, against the rate at which the helper itself receives them from WebKit 
 of our layer), measured in the same run; plus the median round trips of a native function and
 of the "ui-ready" to "connected" handshake in the standalone app.
 
-Run: scripts/bench.sh (or python3 bench/webview/run_bench.py with RUVO_BUILD_DIR set)."""
+Run: scripts/bench.sh (or bench/webview/run.sh <build folder> [runs])."""
 
 import statistics
 import sys
@@ -94,4 +94,4 @@ def main(repetitions=3, count=256, size=MIB):
 
 
 if __name__ == "__main__":
-    main()
+    main(int(sys.argv[1]) if len(sys.argv) > 1 else 3)
