@@ -142,6 +142,18 @@ class LifecycleTests(SessionTest):
         self.assertIsNone(app.poll())
         self.assertEqual(quit_app(app), 0)
 
+    def test_hidden_view_unloads_and_loads_again_when_shown(self):
+        app = self.start(PROBE, "hide.html?hide=1")
+        loads = lambda: len(self.server.matching(kind("loaded")))  # noqa: E731
+        first = self.wait_for_new_helper([])
+        self.assertIsNotNone(first)
+        # Hidden: the helper goes (the page is unloaded). Shown again: a new one loads the page.
+        second = self.wait_for_new_helper([first])
+        self.assertIsNotNone(second)
+        self.assertNotIn(first, helper_pids(self.session.home))
+        self.assertTrue(ruvo_testenv.wait_until(lambda: loads() == 2, timeout=30), loads())
+        self.assertEqual(quit_app(app), 0)
+
     def test_quit_leaves_no_helper_behind(self):
         for how in ("quit", "killed"):
             with self.subTest(how=how):

@@ -84,6 +84,20 @@ private:
                                                              completion (juce::var (answer));
                                                          });
                                  })
+            // Hides the web view for a second, as a host hides an editor, then shows it again.
+            .withNativeFunction ("hideForAWhile",
+                                 [this] (const juce::Array<juce::var>&, NativeFunctionCompletion completion)
+                                 {
+                                     completion ({});
+                                     setVisible (false);
+                                     juce::Component::SafePointer<ProbeBrowser> safeThis (this);
+                                     juce::Timer::callAfterDelay (1000,
+                                                                  [safeThis]
+                                                                  {
+                                                                      if (safeThis != nullptr)
+                                                                          safeThis->setVisible (true);
+                                                                  });
+                                 })
             // Notes when each call arrives; the benchmark's receiving end, doing nothing else.
             .withNativeFunction (
                 "sink",
