@@ -63,6 +63,18 @@ class BridgeTests(SessionTest):
         self.assertEqual(quit_app(app), 0)
 
 
+    def test_a_page_on_another_site_gets_no_answer(self):
+        own = f"127.0.0.1:{self.server.port}"
+        other = f"localhost:{self.server.port}"
+        app = self.start(STANDALONE, f"navigate.html?next=http://{other}/navigate.html")
+
+        self.wait_for_report(lambda r: r.get("kind") == "message" and r["where"] == own, "the app's own answer")
+        self.wait_for_report(lambda r: r.get("kind") == "sent" and r["where"] == other, "the other site's request")
+        time.sleep(2)
+        self.assertEqual(self.server.matching(lambda r: r.get("kind") == "message" and r["where"] == other), [])
+        self.assertEqual(quit_app(app), 0)
+
+
 class EchoTests(SessionTest):
     def test_text_crosses_the_layer_unchanged(self):
         app = self.start(PROBE, "echo.html")

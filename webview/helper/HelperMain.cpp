@@ -209,6 +209,7 @@ private:
         }
 
         case Protocol::FrameType::loadUrl:
+            awaitingCommit = true;
             webkit_web_view_load_uri (view, frame.body.c_str());
             break;
 
@@ -283,6 +284,10 @@ private:
         if (! jsc_value_is_string (value))
             return;
 
+        // A page the app navigated away to, on another site, gets no say on the user's machine.
+        if (self.trustedOrigin.empty() || originOf (webkit_web_view_get_uri (self.view)) != self.trustedOrigin)
+            return;
+
         auto* text = jsc_value_to_string (value);
         const auto size = std::strlen (text);
 
@@ -303,11 +308,32 @@ private:
 
     static void loadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     {
-        if (event != WEBKIT_LOAD_FINISHED)
-            return;
-
+        auto& self = *static_cast<Helper*> (data);
         const auto* uri = webkit_web_view_get_uri (view);
-        static_cast<Helper*> (data)->send (Protocol::FrameType::pageLoaded, uri != nullptr ? uri : "");
+
+        // The origin the editor's address ended up at, after any redirects, is the one whose
+        // pages may talk to the native side.
+        if (event == WEBKIT_LOAD_COMMITTED && self.awaitingCommit)
+        {
+            self.trustedOrigin = originOf (uri);
+            self.awaitingCommit = false;
+        }
+
+        if (event == WEBKIT_LOAD_FINISHED)
+            self.send (Protocol::FrameType::pageLoaded, uri != nullptr ? uri : "");
+    }
+
+    static std::string originOf (const char* uri)
+    {
+        if (uri == nullptr)
+            return {};
+
+        auto* origin = webkit_security_origin_new_for_uri (uri);
+        auto* text = webkit_security_origin_to_string (origin);
+        std::string result (text != nullptr ? text : "");
+        g_free (text);
+        webkit_security_origin_unref (origin);
+        return result;
     }
 
     static void webProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
@@ -342,6 +368,8 @@ private:
     Protocol::FrameReader commands;
     std::FILE* trace = nullptr;
     bool discardPageMessages = false;
+    bool awaitingCommit = false;
+    std::string trustedOrigin;
 };
 } // namespace
 
