@@ -1,12 +1,14 @@
 #include "webview/NativeIntegration.h"
 
+#include "webview/OneLineJson.h"
+
 #include "webview/JsonReader.h"
 
 namespace ruvo::NativeIntegration
 {
 namespace
 {
-juce::String toJsonLiteral (const juce::var& value) { return juce::JSON::toString (value, true); }
+juce::String toJsonLiteral (const juce::var& value) { return toOneLineJson (value); }
 
 // The page's event hub, for pages that talk to the native side without the page-side library
 // (which keeps an existing one). Listeners are kept per event id; a registration's token is the
