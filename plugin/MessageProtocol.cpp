@@ -1,6 +1,5 @@
 #include "plugin/MessageProtocol.h"
 
-
 juce::String makeMessage (const juce::String& type, const juce::var& payload)
 {
     auto* message = new juce::DynamicObject();
