@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webview/OneLineJson.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The envelope of the messages between the page and the native side, and the handshake's
@@ -14,12 +16,6 @@
 
 /** The version of the message protocol, sent as "bridge" in "connected". */
 constexpr int messageProtocolVersion = 3;
-
-/** A value's JSON text on one line, in the framework's JSON format. The text is always valid
-    JSON for the page's parser: the framework's writer spells U+0007 as "\a", which JSON lacks,
-    so that escape is rewritten as "\u0007".
-*/
-juce::String toOneLineJson (const juce::var& value);
 
 /** A message's JSON text: an object with "type" and then "payload", on one line. */
 juce::String makeMessage (const juce::String& type, const juce::var& payload);

@@ -8,10 +8,13 @@ lists=("$@")
 [ ${#lists[@]} -gt 0 ] || lists=("$here"/packages/*.txt)
 
 wanted=$(grep -hv '^\s*#' "${lists[@]}" | awk 'NF { print $1 }' | sort -u)
+# Names that installed packages provide count as present (e.g. a Node.js build that bundles npm).
+provided=$(dpkg-query -W -f='${db:Status-Status}\t${Provides}\n' 2>/dev/null |
+    awk -F'\t' '$1 == "installed" { print $2 }' | tr ',' '\n' | awk 'NF { print $1 }' | sort -u)
 missing=()
 for package in $wanted; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-    [ "$status" = "installed" ] || missing+=("$package")
+    [ "$status" = "installed" ] || grep -qxF "$package" <<<"$provided" || missing+=("$package")
 done
 
 [ ${#missing[@]} -eq 0 ] && exit 0

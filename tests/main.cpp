@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Without DISPLAY, JUCE falls back to ":0.0", which may be another test's private Xvfb that
+    // goes away mid-test. Tests that want a display ask for their own (usePrivateDisplay).
+    if (std::getenv ("DISPLAY") == nullptr || *std::getenv ("DISPLAY") == '\0')
+        ::setenv ("DISPLAY", ":59999", 1);
+
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -1,10 +1,47 @@
 #include "webview/NativeIntegration.h"
 
+#include "webview/OneLineJson.h"
+
+#include "webview/JsonReader.h"
+
 namespace ruvo::NativeIntegration
 {
 namespace
 {
-juce::String toJsonLiteral (const juce::var& value) { return juce::JSON::toString (value, true); }
+juce::String toJsonLiteral (const juce::var& value) { return toOneLineJson (value); }
+
+// The page's event hub, for pages that talk to the native side without the page-side library
+// (which keeps an existing one). Listeners are kept per event id; a registration's token is the
+// pair [eventId, number].
+const char* const backendScript = R"js(window.__JUCE__.backend = (function () {
+    var listenersById = new Map();
+    var nextNumber = 0;
+    return {
+        addEventListener: function (eventId, listener) {
+            if (!listenersById.has(eventId))
+                listenersById.set(eventId, new Map());
+            var number = nextNumber++;
+            listenersById.get(eventId).set(number, listener);
+            return [eventId, number];
+        },
+        removeEventListener: function (token) {
+            var listeners = listenersById.get(token[0]);
+            if (listeners)
+                listeners.delete(token[1]);
+        },
+        emitEvent: function (eventId, payload) {
+            window.__JUCE__.postMessage(JSON.stringify({ eventId: eventId, payload: payload }));
+        },
+        emitByBackend: function (eventId, payloadJson) {
+            var listeners = listenersById.get(eventId);
+            if (!listeners)
+                return;
+            var payload = JSON.parse(payloadJson);
+            Array.from(listeners.values()).forEach(function (listener) { listener(payload); });
+        }
+    };
+})();
+)js";
 
 juce::var toJsonArray (const juce::StringArray& texts)
 {
@@ -19,10 +56,18 @@ juce::var toJsonArray (const juce::StringArray& texts)
 
 std::optional<PageEvent> parsePageMessage (const juce::String& jsonText)
 {
-    const auto message = juce::JSON::parse (jsonText);
+    return parsePageMessage (std::string_view (jsonText.toRawUTF8(), jsonText.getNumBytesAsUTF8()));
+}
 
-    if (! message.isObject())
+std::optional<PageEvent> parsePageMessage (std::string_view utf8)
+{
+    // Page messages may be megabytes long: our reader copies long strings in runs.
+    const auto parsed = readJson (utf8);
+
+    if (! parsed.has_value() || ! parsed->isObject())
         return {};
+
+    const auto& message = *parsed;
 
     const auto eventId = message.getProperty ("eventId", {});
 
@@ -77,6 +122,6 @@ juce::String pageEnvironmentScript (const juce::StringArray& nativeFunctionNames
         data->setProperty (key, juce::Array<juce::var>());
 
     return "window.__JUCE__ = { postMessage: " + postMessageExpression +
-           ", initialisationData: " + toJsonLiteral (juce::var (data)) + " };";
+           ", initialisationData: " + toJsonLiteral (juce::var (data)) + " };\n" + backendScript;
 }
 } // namespace ruvo::NativeIntegration

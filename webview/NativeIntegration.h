@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string_view>
 
 /** The page-side contract of the web view's native integration, as plain text in and out.
 
@@ -33,6 +34,9 @@ struct Invocation
 /** Decodes a message the page posted; nothing when it is not an object with a string eventId. */
 std::optional<PageEvent> parsePageMessage (const juce::String& jsonText);
 
+/** The same, straight from the UTF-8 bytes the engine delivered, without an intermediate String. */
+std::optional<PageEvent> parsePageMessage (std::string_view utf8);
+
 /** Reads an "__juce__invoke" event; nothing for any other event or a payload without a name. */
 std::optional<Invocation> parseInvocation (const PageEvent& event);
 
@@ -44,7 +48,9 @@ juce::String completionScript (const juce::var& resultId, const juce::var& resul
 
 /** The script that must run before any page script: it defines window.__JUCE__ with
     postMessage (which hands text to postMessageExpression, a JavaScript function expression
-    of the engine's own bridge) and the initialisation data listing the native functions.
+    of the engine's own bridge), the initialisation data listing the native functions, and
+    window.__JUCE__.backend (addEventListener, removeEventListener, emitEvent, emitByBackend),
+    so that pages work with or without the page-side library.
 */
 juce::String pageEnvironmentScript (const juce::StringArray& nativeFunctionNames, const juce::String& platform,
                                     const juce::String& postMessageExpression);

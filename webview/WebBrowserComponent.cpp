@@ -1,6 +1,14 @@
 #include "webview/WebBrowserComponent.h"
 
+#include "webview/ForeignWindowErrors.h"
+#include "webview/HelperLocation.h"
+#include "webview/HelperProcess.h"
 #include "webview/NativeIntegration.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace ruvo
 {
@@ -42,36 +50,323 @@ Options Options::withNativeFunction (const juce::Identifier& name, NativeFunctio
 }
 
 //==============================================================================
-WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
-    : options (optionsToUse)
+namespace
 {
+namespace Protocol = HelperProtocol;
+
+juce::String pageEnvironmentFor (const Options& options)
+{
+    if (! options.getNativeIntegrationsEnabled())
+        return {};
+
+    juce::StringArray names;
+
+    for (const auto& [name, function] : options.getNativeFunctions())
+        names.add (name.toString());
+
+    // The handler object is looked up once, so a page that reuses window.webkit keeps working.
+    const auto postMessage = juce::String ("(function (handler) { return function (text) { handler.postMessage "
+                                           "(String (text)); }; }) (window.webkit.messageHandlers.") +
+                             Protocol::scriptMessageHandlerName + ")";
+
+    return NativeIntegration::pageEnvironmentScript (names, "linux", postMessage);
 }
 
-WebBrowserComponent::~WebBrowserComponent() = default;
+juce::File profileFolderFor (const Options& options)
+{
+    const auto folder = options.getWinWebView2BackendOptions().getUserDataFolder();
+    return folder != juce::File()
+               ? folder
+               : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ruvo-webview");
+}
+
+std::string toUtf8 (const juce::String& text) { return text.toStdString(); }
+
+juce::String fromUtf8 (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); }
+} // namespace
+
+//==============================================================================
+/** A running helper and the embedded window it draws into. */
+class WebBrowserComponent::Engine
+{
+public:
+    // The process is declared first so that it is destroyed last: the socket must hand the
+    // helper's window back while that window still exists, or X reports an error, which in a
+    // host without an X error handler of its own ends the host.
+    std::unique_ptr<HelperProcess> process;
+    juce::XEmbedComponent socket { true, false };
+    unsigned long plugWindow = 0;
+};
+
+/** Tells the component when it, or any of its parents, is shown, hidden or moved to another
+    window, so that the engine runs exactly while the page can be seen.
+*/
+class WebBrowserComponent::ScreenWatcher : public juce::ComponentMovementWatcher
+{
+public:
+    explicit ScreenWatcher (WebBrowserComponent& ownerToUse)
+        : juce::ComponentMovementWatcher (&ownerToUse),
+          owner (ownerToUse)
+    {
+    }
+
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { owner.updateEngine(); }
+    void componentVisibilityChanged() override { owner.updateEngine(); }
+
+private:
+    WebBrowserComponent& owner;
+};
+
+//==============================================================================
+WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
+    : options (optionsToUse),
+      pageEnvironment (pageEnvironmentFor (optionsToUse))
+{
+    setOpaque (true);
+    screenWatcher = std::make_unique<ScreenWatcher> (*this);
+}
+
+WebBrowserComponent::~WebBrowserComponent()
+{
+    screenWatcher.reset();
+    stopEngine ("the web view was deleted");
+}
+
+void WebBrowserComponent::resized()
+{
+    if (engine != nullptr)
+        engine->socket.setBounds (getLocalBounds());
+
+    updateEngine();
+}
+
+int WebBrowserComponent::getEngineProcessId() const
+{
+    return engine != nullptr ? (int) engine->process->getProcessId() : 0;
+}
 
 void WebBrowserComponent::goToURL (const juce::String& url)
 {
     lastUrl = url;
-    // The engine connection loads it once it exists.
+
+    if (engine != nullptr)
+        engine->process->send (Protocol::FrameType::loadUrl, toUtf8 (url));
 }
 
 void WebBrowserComponent::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
 {
     scriptObservers.call ([&] (ScriptObserver& observer) { observer.scriptEvaluated (script); });
-    juce::ignoreUnused (callback); // the engine connection evaluates it once it exists
+
+    if (engine == nullptr)
+    {
+        if (callback != nullptr)
+        {
+            juce::Component::SafePointer<WebBrowserComponent> safeThis (this);
+            juce::MessageManager::callAsync (
+                [safeThis, callback]
+                {
+                    if (safeThis != nullptr)
+                        callback ({ {}, "no page is loaded" });
+                });
+        }
+
+        return;
+    }
+
+    std::uint32_t requestId = 0;
+
+    if (callback != nullptr)
+    {
+        requestId = ++lastEvaluationId == 0 ? ++lastEvaluationId : lastEvaluationId;
+        pendingEvaluations[requestId] = std::move (callback);
+    }
+
+    engine->process->send (Protocol::FrameType::evaluate, Protocol::evaluateBody (requestId, toUtf8 (script)));
+}
+
+//==============================================================================
+void WebBrowserComponent::updateEngine()
+{
+    const auto onScreen = getPeer() != nullptr && isShowing() && ! getLocalBounds().isEmpty();
+
+    if (onScreen && engine == nullptr)
+        startEngine();
+    else if (! onScreen && engine != nullptr)
+        stopEngine ("the web view was hidden");
+}
+
+void WebBrowserComponent::startEngine()
+{
+    const auto helperFile = webViewHelperFile();
+
+    // Without the helper beside our binary the component stays blank, and the rest works on.
+    if (! helperFile.existsAsFile())
+        return;
+
+    auto newEngine = std::make_unique<Engine>();
+    // Sized before it joins the window: X refuses a zero-sized embedding window.
+    newEngine->socket.setBounds (getLocalBounds());
+    addAndMakeVisible (newEngine->socket);
+
+    const auto generation = ++engineGeneration;
+    juce::WeakReference<WebBrowserComponent> weakThis (this);
+
+    const juce::StringArray arguments { "--socket=" + juce::String (newEngine->socket.getHostWindowID()),
+                                        "--parent=" + juce::String ((int) getpid()),
+                                        "--profile=" + profileFolderFor (options).getFullPathName() };
+
+    // Called on the helper's I/O thread: everything is handed to the message thread in order.
+    // A page message is decoded here already, so that large messages are parsed while the
+    // message thread runs the previous one.
+    newEngine->process = HelperProcess::start (
+        helperFile, arguments,
+        [weakThis, generation] (Protocol::Frame&& frame)
+        {
+            if (frame.type == Protocol::FrameType::pageMessage)
+            {
+                auto event = NativeIntegration::parsePageMessage (std::string_view (frame.body));
+
+                if (! event.has_value())
+                    return;
+
+                juce::MessageManager::callAsync (
+                    [weakThis, generation, event = std::move (*event)]
+                    {
+                        if (auto* self = weakThis.get(); self != nullptr && generation == self->engineGeneration)
+                            self->handlePageEvent (event);
+                    });
+                return;
+            }
+
+            juce::MessageManager::callAsync (
+                [weakThis, generation, type = (int) frame.type, body = std::move (frame.body)]
+                {
+                    if (auto* self = weakThis.get())
+                        self->handleEngineFrame (generation, type, body);
+                });
+        },
+        [weakThis, generation]
+        {
+            juce::MessageManager::callAsync (
+                [weakThis, generation]
+                {
+                    if (auto* self = weakThis.get())
+                        self->engineEnded (generation);
+                });
+        });
+
+    if (newEngine->process == nullptr)
+    {
+        removeChildComponent (&newEngine->socket);
+        return;
+    }
+
+    engine = std::move (newEngine);
+
+    if (pageEnvironment.isNotEmpty())
+        engine->process->send (Protocol::FrameType::addUserScript, toUtf8 (pageEnvironment));
+
+    if (lastUrl.isNotEmpty())
+        engine->process->send (Protocol::FrameType::loadUrl, toUtf8 (lastUrl));
+}
+
+void WebBrowserComponent::stopEngine (const juce::String& reasonForPendingEvaluations)
+{
+    if (engine != nullptr)
+    {
+        ++engineGeneration; // whatever the old helper still had in flight is dropped
+        const auto plugWindow = engine->plugWindow;
+        removeChildComponent (&engine->socket);
+        engine.reset();
+
+        // The socket has let go of the window (dead or alive) and synced: errors about it are over.
+        if (plugWindow != 0)
+            ForeignWindowErrors::forget (plugWindow);
+    }
+
+    for (auto& [id, callback] : std::exchange (pendingEvaluations, {}))
+        callback ({ {}, reasonForPendingEvaluations });
+}
+
+void WebBrowserComponent::engineEnded (int generation)
+{
+    if (generation != engineGeneration)
+        return;
+
+    stopEngine ("the web view's engine ended");
+
+    if (restartsLeft > 0)
+    {
+        --restartsLeft;
+        updateEngine();
+    }
+}
+
+void WebBrowserComponent::handleEngineFrame (int generation, int type, const std::string& body)
+{
+    if (generation != engineGeneration)
+        return;
+
+    switch ((Protocol::FrameType) type)
+    {
+    case Protocol::FrameType::pageMessage:
+        handleMessageFromPage (fromUtf8 (body));
+        break;
+
+    case Protocol::FrameType::plugWindow:
+        if (const auto id = std::strtoul (body.c_str(), nullptr, 10); id != 0 && engine->plugWindow == 0)
+        {
+            engine->plugWindow = id;
+            ForeignWindowErrors::watch (id);
+        }
+        break;
+
+    case Protocol::FrameType::pageLoaded:
+        // By now the socket has the plug: make sure it has the component's size.
+        engine->socket.updateEmbeddedBounds();
+        pageFinishedLoading (fromUtf8 (body));
+        break;
+
+    case Protocol::FrameType::evaluationResult:
+        if (const auto result = Protocol::parseEvaluationResultBody (body))
+        {
+            const auto pending = pendingEvaluations.find (result->requestId);
+
+            if (pending == pendingEvaluations.end())
+                break;
+
+            const auto callback = std::move (pending->second);
+            pendingEvaluations.erase (pending);
+
+            if (result->ok)
+                callback ({ juce::JSON::fromString (fromUtf8 (result->text)), {} });
+            else
+                callback ({ {}, fromUtf8 (result->text) });
+        }
+        break;
+
+    case Protocol::FrameType::addUserScript:
+    case Protocol::FrameType::loadUrl:
+    case Protocol::FrameType::evaluate:
+        break;
+    }
 }
 
 void WebBrowserComponent::handleMessageFromPage (const juce::String& jsonText)
 {
+    if (const auto event = NativeIntegration::parsePageMessage (jsonText))
+        handlePageEvent (*event);
+}
+
+void WebBrowserComponent::handlePageEvent (const NativeIntegration::PageEvent& event)
+{
     if (! options.getNativeIntegrationsEnabled())
         return;
 
-    const auto event = NativeIntegration::parsePageMessage (jsonText);
-
-    if (! event.has_value())
-        return;
-
-    const auto invocation = NativeIntegration::parseInvocation (*event);
+    const auto invocation = NativeIntegration::parseInvocation (event);
 
     if (! invocation.has_value() || invocation->name.isEmpty())
         return;

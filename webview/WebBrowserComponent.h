@@ -1,10 +1,18 @@
 #pragma once
 
+#include "webview/NativeIntegration.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+
+namespace juce
+{
+class XEmbedComponent;
+}
 
 namespace ruvo
 {
@@ -14,6 +22,12 @@ namespace ruvo
     uses (options with a backend, a user-data folder, native integration and native
     functions; goToURL; evaluateJavascript), so that the editor reads the same on a framework
     that has one and this layer can be swapped out.
+
+    The engine is WebKitGTK in a helper process (ruvo-webview, beside the binary we were
+    loaded from), whose window is embedded with XEmbed. The helper starts only once the
+    component is showing on screen, stops when it is hidden or leaves the screen (the page is
+    unloaded then), and is started again, loading the last address, if it dies: at most
+    maxEngineRestarts times per component.
 
     Message thread only.
 */
@@ -107,10 +121,39 @@ public:
     const Options& getOptions() const { return options; }
     juce::String getLastURL() const { return lastUrl; }
 
+    /** Called when the engine has finished loading a page (also an error page). */
+    virtual void pageFinishedLoading (const juce::String& url) { juce::ignoreUnused (url); }
+
+    /** How often a dead engine is started again for one component. */
+    static constexpr int maxEngineRestarts = 3;
+
+    /** The engine's process id, or 0 while none runs; for diagnostics and tests. */
+    int getEngineProcessId() const;
+
+    void resized() override;
+
 private:
+    class Engine;
+    class ScreenWatcher;
+
+    void updateEngine();
+    void startEngine();
+    void stopEngine (const juce::String& reasonForPendingEvaluations);
+    void engineEnded (int generation);
+    void handleEngineFrame (int generation, int type, const std::string& body);
+    void handlePageEvent (const NativeIntegration::PageEvent&);
+
     const Options options;
+    const juce::String pageEnvironment;
     juce::String lastUrl;
     juce::ListenerList<ScriptObserver> scriptObservers;
+
+    std::unique_ptr<ScreenWatcher> screenWatcher;
+    std::unique_ptr<Engine> engine;
+    int engineGeneration = 0;
+    int restartsLeft = maxEngineRestarts;
+    std::uint32_t lastEvaluationId = 0;
+    std::map<std::uint32_t, EvaluationCallback> pendingEvaluations;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebBrowserComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)

@@ -58,9 +58,7 @@ protected:
             EXPECT_FALSE (button->isVisible()) << button->getButtonText();
     }
 
-    juce::File folder {
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ruvo-window-test", "")
-    };
+    juce::File folder { ruvo::test::makeUniqueTemporaryFolder ("ruvo-window-test-") };
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<RuvoStandaloneWindow> window;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/UniqueTemporaryFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -46,9 +48,7 @@ public:
         folder.deleteRecursively();
     }
 
-    const juce::File folder {
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ruvo-home-", "")
-    };
+    const juce::File folder { makeUniqueTemporaryFolder ("ruvo-home-") };
 
 private:
     std::map<std::string, std::optional<std::string>> saved;

@@ -1,32 +1,18 @@
 #include "TakeTestSupport.h"
 
+#include "WritingTestSupport.h"
+#include "support/UniqueTemporaryFolder.h"
+
 namespace ruvo::test
 {
 TempFolder::TempFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("ruvo-takes-" + juce::String::toHexString (juce::Random().nextInt()), "",
-                                            false))
+    : folder (makeUniqueTemporaryFolder ("ruvo-takes-"))
 {
-    folder.createDirectory();
 }
 
 TempFolder::~TempFolder() { folder.deleteRecursively(); }
 
-bool runTool (const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-
-    if (! process.start (arguments, juce::ChildProcess::wantStdErr))
-        return false;
-
-    if (! process.waitForProcessToFinish (60000))
-    {
-        process.kill();
-        return false;
-    }
-
-    return process.getExitCode() == 0;
-}
+bool runTool (const juce::StringArray& arguments) { return runToolForOutput (arguments).exitCode == 0; }
 
 juce::File writeFloatWav (const juce::File& file, double sampleRate, const std::vector<std::vector<float>>& channels)
 {

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark. Each prints its figures against a named peer measured in the
+# same run. Extra arguments go to every benchmark (e.g. the number of runs).
+set -euo pipefail
+
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${RUVO_BUILD_DIR:-$top/build}"
+
+# One line per benchmark: the script under bench/ and the build targets it needs.
+benchmarks=(
+    "render-and-write.sh RuvoRenderBench"
+    "webview/run.sh RuvoWebViewProbe_WebViewHelper Ruvo_Standalone_WebViewHelper"
+)
+
+"$top/scripts/install-deps.sh"
+
+if [ ! -f "$build_dir/build.ninja" ]; then
+    cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+
+for entry in "${benchmarks[@]}"; do
+    read -r script targets <<<"$entry"
+    # shellcheck disable=SC2086 # targets is a list
+    cmake --build "$build_dir" --target $targets
+    "$top/bench/$script" "$build_dir" "$@"
+done

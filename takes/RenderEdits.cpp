@@ -1,0 +1,190 @@
+#include "takes/RenderEdits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+constexpr double halfPi = 1.5707963267948966;
+
+int clampToInt (juce::int64 value)
+{
+    return (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), value);
+}
+
+/** Moves samples s ... s + length - 1 to the front, reversed when asked, in one pass over them.
+    Reversed, destination d takes the sample from s + length - 1 - d, a map that is its own
+    inverse: the destinations from s on swap among themselves, and those before s copy from
+    beyond length, which neither the swaps nor the copy write. */
+void moveToFront (float* samples, int s, int length, bool reversed)
+{
+    if (! reversed)
+    {
+        std::memmove (samples, samples + s, sizeof (float) * (size_t) length);
+        return;
+    }
+
+    if (s < length)
+        std::reverse (samples + s, samples + length);
+
+    std::reverse_copy (samples + std::max (s, length), samples + s + length, samples);
+}
+
+/** Trims to samples s ... e - 1 and then reverses them when asked, in place: the take is held
+    whole in memory, and a second copy of it would double the peak. A window that starts at the
+    very end lies outside the audio: its one sample is silence rather than anything read past
+    the buffer. */
+void trimAndReverse (TakeAudio& take, const TakeEdits& edits)
+{
+    auto& buffer = take.buffer;
+    const auto n = (juce::int64) buffer.getNumSamples();
+    const auto s = juce::jlimit ((juce::int64) 0, n, secondsToSamples (edits.start, take.sampleRate));
+    auto e = edits.end > edits.start ? secondsToSamples (edits.end, take.sampleRate) : n;
+    e = e <= s ? s + 1 : juce::jmin (e, n);
+
+    const auto length = (int) (e - s);
+
+    if (s == 0 && length == n)
+    {
+        if (edits.reverse)
+            buffer.reverse (0, length);
+
+        return;
+    }
+
+    if (length > n)
+    {
+        // Only for an empty take: nothing to keep, one silent sample to give.
+        buffer.setSize (buffer.getNumChannels(), length);
+        buffer.clear();
+        return;
+    }
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        if (e <= n)
+            moveToFront (samples, (int) s, length, edits.reverse);
+        else
+            samples[0] = 0.0f; // s == n: the window's one sample lies past the end
+    }
+
+    buffer.setSize (buffer.getNumChannels(), length, true, false, true);
+}
+
+void applyFades (juce::AudioBuffer<float>& buffer, const TakeEdits& edits, double sampleRate)
+{
+    const auto length = (juce::int64) buffer.getNumSamples();
+    const auto fadeInLength = juce::jlimit ((juce::int64) 0, length, secondsToSamples (edits.fadeIn, sampleRate));
+    const auto fadeOutLength =
+        juce::jlimit ((juce::int64) 0, length - fadeInLength, secondsToSamples (edits.fadeOut, sampleRate));
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const auto numChannels = buffer.getNumChannels();
+
+    // One sine per sample position, shared by the channels: the same gains as per channel.
+    const auto fade = [&] (juce::int64 fadeLength, auto sampleIndexForStep)
+    {
+        for (juce::int64 i = 0; i < fadeLength; ++i)
+        {
+            const auto gain = (float) std::sin ((double) i / (double) fadeLength * halfPi);
+            const auto index = sampleIndexForStep (i);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                channels[channel][index] *= gain;
+        }
+    };
+
+    fade (fadeInLength, [] (juce::int64 i) { return i; });
+    fade (fadeOutLength, [length] (juce::int64 i) { return length - 1 - i; });
+}
+
+/** Sums into channel 0 in place and drops the other channels without reallocating. The sum
+    is channel 0 times 1 / C, plus each other channel times 1 / C in channel order; the first
+    two are fused into one pass, with the same roundings (this file is built without
+    contracting products and sums into fused multiply-adds). */
+void foldToMono (juce::AudioBuffer<float>& buffer)
+{
+    const auto numChannels = buffer.getNumChannels();
+
+    if (numChannels < 2)
+        return;
+
+    const auto length = buffer.getNumSamples();
+    const auto scale = 1.0f / (float) numChannels;
+    auto* mono = buffer.getWritePointer (0);
+    const auto* second = buffer.getReadPointer (1);
+
+    for (int i = 0; i < length; ++i)
+        mono[i] = mono[i] * scale + second[i] * scale;
+
+    for (int channel = 2; channel < numChannels; ++channel)
+        buffer.addFrom (0, 0, buffer, channel, 0, length, scale);
+
+    buffer.setSize (1, length, true, false, true);
+}
+
+void changeSpeed (juce::AudioBuffer<float>& buffer, double rate)
+{
+    const auto length = buffer.getNumSamples();
+    const auto wanted = std::floor ((double) length / rate);
+    const auto newLength = wanted < 2.0 ? 1 : clampToInt ((juce::int64) wanted);
+
+    // Speeding up never writes output sample i before input sample i has been consumed (each
+    // output step first takes at least one input sample), so the result can overwrite its own
+    // input and the take needs no second buffer. Slowing down needs room to grow.
+    const auto inPlace = rate >= 1.0;
+    juce::AudioBuffer<float> resampled;
+
+    if (! inPlace)
+        resampled.setSize (buffer.getNumChannels(), newLength);
+
+    auto& destination = inPlace ? buffer : resampled;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        // A fresh interpolator per channel, so no channel hears another one's history.
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process (rate, buffer.getReadPointer (channel), destination.getWritePointer (channel), newLength,
+                              length, 0);
+    }
+
+    if (inPlace)
+        buffer.setSize (buffer.getNumChannels(), newLength, true, false, true);
+    else
+        buffer = std::move (resampled);
+}
+
+} // namespace
+
+juce::int64 secondsToSamples (double seconds, double sampleRate)
+{
+    const auto samples = seconds * sampleRate;
+
+    if (std::isnan (samples))
+        return 0;
+
+    // Far beyond any audio length, yet inside what llround can return.
+    constexpr double limit = 4.0e18;
+    return (juce::int64) std::llround (juce::jlimit (-limit, limit, samples));
+}
+
+void renderEdits (TakeAudio& take, const TakeEdits& edits)
+{
+    trimAndReverse (take, edits);
+    applyFades (take.buffer, edits, take.sampleRate);
+
+    if (edits.mono)
+        foldToMono (take.buffer);
+
+    // The request parser limits the rate; the limit is repeated so that no caller can ask for
+    // a buffer of unbounded size.
+    if (std::abs (edits.rate - 1.0) > 1.0e-6)
+        changeSpeed (take.buffer, juce::jlimit (0.25, 4.0, edits.rate));
+
+    if (std::abs (edits.gain - 1.0f) > 1.0e-6f)
+        take.buffer.applyGain (edits.gain);
+}

@@ -1,0 +1,289 @@
+#include "WritingTestSupport.h"
+
+#include "support/TemporaryHome.h"
+
+#include "takes/AudioFileWriting.h"
+#include "takes/OutputFormat.h"
+#include "takes/TakeMetadata.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using ruvo::test::decodeWithSox;
+using ruvo::test::makePayload;
+using ruvo::test::readRiffInfo;
+using ruvo::test::runToolForOutput;
+
+namespace
+{
+/** Over-range peaks first (as after a gain of 2), then a quiet sine that differs per channel. */
+juce::AudioBuffer<float> makeTestBuffer (int numChannels, int numSamples)
+{
+    const float peaks[] = { 1.5f, -1.5f, 0.5f, -0.25f };
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (channel, i, i < 4 ? peaks[i] : 0.3f * (float) std::sin (0.01 * (channel + 1) * i));
+
+    return buffer;
+}
+
+/** The file's header as the tools say: rate, channels, bits per sample, samples per channel. */
+struct Header
+{
+    juce::String rate, channels, bits, samples;
+};
+
+Header readWavHeader (const juce::File& file)
+{
+    const auto ask = [&] (const char* option) {
+        return runToolForOutput ({ "soxi", option, file.getFullPathName() }).output.trim();
+    };
+    return { ask ("-r"), ask ("-c"), ask ("-b"), ask ("-s") };
+}
+
+Header readFlacHeader (const juce::File& file)
+{
+    const auto lines = juce::StringArray::fromLines (
+        runToolForOutput ({ "metaflac", "--show-sample-rate", "--show-channels", "--show-bps", "--show-total-samples",
+                            file.getFullPathName() })
+            .output.trim());
+    return { lines[0], lines[1], lines[2], lines[3] };
+}
+
+juce::StringArray readVorbisComments (const juce::File& flacFile)
+{
+    return juce::StringArray::fromLines (
+        runToolForOutput ({ "metaflac", "--export-tags-to=-", flacFile.getFullPathName() }).output.trimEnd());
+}
+
+juce::String fileMagic (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    char magic[4] = {};
+    in.read (magic, 4);
+    return juce::String (magic, 4);
+}
+
+class AudioWriting : public testing::Test
+{
+protected:
+    juce::File file (const juce::String& name) const { return home.folder.getChildFile (name); }
+
+    ruvo::test::TemporaryHome home;
+};
+} // namespace
+
+TEST_F (AudioWriting, BufferIsWrittenAsAskedAndReadBackByIndependentTools)
+{
+    struct Case
+    {
+        const char* format;
+        int requestedBits, numChannels;
+        double sampleRate;
+        bool flac;
+        int bits;
+    };
+
+    const Case cases[] = {
+        { "wav", 24, 2, 48000.0, false, 24 },  { "wav", 16, 1, 44100.0, false, 16 },
+        { "FLAC", 24, 2, 48000.0, false, 24 }, { "wav", 32, 2, 96000.0, false, 24 },
+        { "wav", 8, 1, 22050.0, false, 24 },   { "flac", 16, 2, 44100.0, true, 16 },
+        { "flac", 24, 1, 96000.0, true, 24 },  { "flac", 20, 2, 48000.0, true, 24 },
+    };
+
+    constexpr int numSamples = 12345;
+    const auto tags = metadataFromPayload (makePayload (
+        { { "title", "Night" }, { "comment", "Late take" }, { "genre", "Ambient" }, { "date", "2026-12-21" } }));
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.format << ", " << c.requestedBits << " bits requested, " << c.numChannels
+                                         << " channels at " << c.sampleRate);
+        const auto flac = isFlacFormat (c.format);
+        const auto bits = outputBitDepth (c.requestedBits);
+        ASSERT_EQ (flac, c.flac);
+        ASSERT_EQ (bits, c.bits);
+
+        const auto target = file ("take-" + juce::String (index++) + outputExtension (flac));
+        const auto buffer = makeTestBuffer (c.numChannels, numSamples);
+        ASSERT_TRUE (writeBufferToFile (target, flac, bits, c.sampleRate, buffer, tags));
+
+        EXPECT_EQ (fileMagic (target), flac ? "fLaC" : "RIFF");
+        EXPECT_EQ (target.getFileExtension(), flac ? ".flac" : ".wav");
+
+        const auto header = flac ? readFlacHeader (target) : readWavHeader (target);
+        EXPECT_EQ (header.rate, juce::String ((int) c.sampleRate));
+        EXPECT_EQ (header.channels, juce::String (c.numChannels));
+        EXPECT_EQ (header.bits, juce::String (c.bits));
+        EXPECT_EQ (header.samples, juce::String (numSamples));
+
+        if (flac)
+        {
+            EXPECT_EQ (runToolForOutput ({ "flac", "-t", "-s", target.getFullPathName() }).exitCode, 0);
+            EXPECT_EQ (readVorbisComments (target),
+                       juce::StringArray (
+                           { "TITLE=Night", "COMMENT=Late take", "GENRE=Ambient", "DATE=2026-12-21", "ENCODER=Ruvo" }));
+        }
+        else
+        {
+            const std::map<juce::String, juce::String> expectedInfo = { { "INAM", "Night" },
+                                                                        { "CMNT", "Late take" },
+                                                                        { "GENR", "Ambient" },
+                                                                        { "ICRD", "2026-12-21" },
+                                                                        { "ISFT", "Ruvo" } };
+            EXPECT_EQ (readRiffInfo (target), expectedInfo);
+        }
+
+        // Samples: over-range values clip to full scale; the rest is within an LSB of its value.
+        const auto samples = decodeWithSox (target);
+        ASSERT_EQ (samples.size(), (size_t) numSamples * (size_t) c.numChannels);
+        const auto step = (juce::int64) 1 << (32 - c.bits);
+        const auto fullScale = std::numeric_limits<juce::int32>::max() - (juce::int32) (step - 1);
+
+        for (int channel = 0; channel < c.numChannels; ++channel)
+        {
+            const auto at = [&] (int i) { return samples[(size_t) (i * c.numChannels + channel)]; };
+            EXPECT_EQ (at (0), fullScale);
+            EXPECT_EQ (at (1), std::numeric_limits<juce::int32>::min());
+            EXPECT_EQ (at (2), 1 << 30);
+            EXPECT_EQ (at (3), -(1 << 29));
+
+            for (int i = 4; i < numSamples; ++i)
+                ASSERT_NEAR ((double) at (i), buffer.getSample (channel, i) * 2147483648.0, (double) step)
+                    << "channel " << channel << " sample " << i;
+        }
+    }
+}
+
+TEST_F (AudioWriting, LongAndNumericTagsSurviveInBothFormats)
+{
+    const auto emoji = juce::String::charToString ((juce::juce_wchar) 0x1F3B5);
+    const auto tags = metadataFromPayload (makePayload ({ { "title", 7 },
+                                                          { "comment", juce::String::repeatedString (emoji, 1001) },
+                                                          { "genre", juce::String::repeatedString ("g", 1500) } }));
+    const auto thousandEmoji = juce::String::repeatedString (emoji, 1000);
+    const auto thousandLetters = juce::String::repeatedString ("g", 1000);
+    const auto buffer = makeTestBuffer (2, 100);
+
+    const auto wav = file ("tags.wav");
+    ASSERT_TRUE (writeBufferToFile (wav, false, 24, 48000.0, buffer, tags));
+    const auto info = readRiffInfo (wav);
+    const std::map<juce::String, juce::String> expectedInfo = {
+        { "INAM", "7" }, { "CMNT", thousandEmoji }, { "GENR", thousandLetters }, { "ISFT", "Ruvo" }
+    };
+    EXPECT_EQ (info, expectedInfo);
+    EXPECT_EQ (info.at ("CMNT").getNumBytesAsUTF8(), (size_t) 4000);
+
+    const auto flac = file ("tags.flac");
+    ASSERT_TRUE (writeBufferToFile (flac, true, 24, 48000.0, buffer, tags));
+    EXPECT_EQ (readVorbisComments (flac), juce::StringArray (juce::String ("TITLE=7"), "COMMENT=" + thousandEmoji,
+                                                             "GENRE=" + thousandLetters, "ENCODER=Ruvo"));
+}
+
+TEST_F (AudioWriting, ReaderIsCopiedWholeIntoA24BitWav)
+{
+    // A 16-bit stereo FLAC made by sox, as a save would find it after decoding.
+    const auto source = file ("source.flac");
+    ASSERT_EQ (runToolForOutput ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", source.getFullPathName(), "synth",
+                                   "0.5", "sine", "300", "sine", "500", "vol", "0.5" })
+                   .exitCode,
+               0);
+
+    juce::FlacAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format.createReaderFor (source.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+
+    const auto target = file ("saved.wav");
+    ASSERT_TRUE (writeReaderToWavFile (target, *reader, metadataFromPayload (makePayload ({ { "title", "Night" } }))));
+
+    const auto header = readWavHeader (target);
+    EXPECT_EQ (header.rate, "44100");
+    EXPECT_EQ (header.channels, "2");
+    EXPECT_EQ (header.bits, "24");
+    EXPECT_EQ (header.samples, "22050");
+
+    const std::map<juce::String, juce::String> expectedInfo = { { "INAM", "Night" }, { "ISFT", "Ruvo" } };
+    EXPECT_EQ (readRiffInfo (target), expectedInfo);
+
+    // 16-bit samples fit 24 bits exactly, so the copy holds the very same values.
+    const auto original = decodeWithSox (source);
+    EXPECT_EQ (original.size(), (size_t) 44100);
+    EXPECT_TRUE (original == decodeWithSox (target));
+}
+
+namespace
+{
+/** A decoder that delivers its first block and then fails, as a damaged stream would. */
+class FailingReader : public juce::AudioFormatReader
+{
+public:
+    FailingReader()
+        : AudioFormatReader (nullptr, "failing")
+    {
+        sampleRate = 48000.0;
+        bitsPerSample = 24;
+        lengthInSamples = 100000;
+        numChannels = 1;
+    }
+
+    bool readSamples (int* const* destChannels, int, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override
+    {
+        std::fill (destChannels[0] + startOffsetInDestBuffer, destChannels[0] + startOffsetInDestBuffer + numSamples,
+                   0);
+        return startSampleInFile == 0;
+    }
+};
+} // namespace
+
+TEST_F (AudioWriting, FailuresAreFalse)
+{
+    const auto tags = metadataFromPayload ({});
+    const auto stereo = makeTestBuffer (2, 100);
+    const auto missingFolder = file ("missing").getChildFile ("take.wav");
+
+    EXPECT_FALSE (writeBufferToFile (missingFolder, false, 24, 48000.0, stereo, tags));
+    EXPECT_FALSE (writeBufferToFile (missingFolder.withFileExtension ("flac"), true, 24, 48000.0, stereo, tags));
+    EXPECT_FALSE (missingFolder.getParentDirectory().exists());
+
+    file ("folder.wav").createDirectory();
+    EXPECT_FALSE (writeBufferToFile (file ("folder.wav"), false, 24, 48000.0, stereo, tags));
+
+    // FLAC refuses nine channels and a sample rate of 0: no writer, so false.
+    EXPECT_FALSE (writeBufferToFile (file ("nine.flac"), true, 24, 48000.0, makeTestBuffer (9, 100), tags));
+    EXPECT_FALSE (writeBufferToFile (file ("zero.flac"), true, 24, 0.0, stereo, tags));
+
+    // Channel counts the framework's writers cannot handle are refused before anything is opened.
+    EXPECT_FALSE (writeBufferToFile (file ("none.wav"), false, 24, 48000.0, juce::AudioBuffer<float> (0, 100), tags));
+    EXPECT_FALSE (writeBufferToFile (file ("many.wav"), false, 24, 48000.0, makeTestBuffer (300, 10), tags));
+    EXPECT_FALSE (file ("none.wav").exists());
+
+    FailingReader failing;
+    EXPECT_FALSE (writeReaderToWavFile (missingFolder, failing, tags));
+    EXPECT_FALSE (writeReaderToWavFile (file ("partial.wav"), failing, tags));
+    EXPECT_TRUE (file ("partial.wav").existsAsFile()) << "a partly written file stays";
+
+    EXPECT_FALSE (writeRawBytes (missingFolder, juce::MemoryBlock ("abc", 3)));
+}
+
+TEST_F (AudioWriting, RawBytesAreStoredUnchanged)
+{
+    juce::MemoryBlock bytes;
+
+    for (int i = 0; i < 70000; ++i)
+        bytes.append ("\x00\x01\xfe\xff" + (i % 4), 1);
+
+    const auto target = file ("raw.mp3");
+    ASSERT_TRUE (writeRawBytes (target, bytes));
+
+    juce::MemoryBlock readBack;
+    ASSERT_TRUE (target.loadFileAsData (readBack));
+    EXPECT_EQ (readBack, bytes);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <vector>
+
+/** Helpers of the writing tests: request payloads, and independent checks of written audio files
+    (command-line tools and a RIFF chunk walker). */
+namespace ruvo::test
+{
+/** A payload object whose properties are set in the given order. */
+juce::var makePayload (std::initializer_list<std::pair<const char*, juce::var>> fields);
+
+struct ToolResult
+{
+    int exitCode = -1;
+    juce::String output; ///< standard output only
+};
+
+/** Runs a tool under coreutils' timeout, so a stuck tool ends and the test goes on. */
+ToolResult runToolForOutput (const juce::StringArray& arguments);
+
+/** The sub-chunks of the RIFF file's LIST chunk of type INFO, identifier to text. Empty when
+    the file has no such chunk. */
+std::map<juce::String, juce::String> readRiffInfo (const juce::File& wavFile);
+
+/** Every sample as a left-aligned 32-bit integer, interleaved, as sox decodes the file. */
+std::vector<juce::int32> decodeWithSox (const juce::File& audioFile);
+} // namespace ruvo::test

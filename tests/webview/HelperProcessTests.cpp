@@ -1,0 +1,172 @@
+#include "webview/HelperProcess.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+namespace Protocol = ruvo::HelperProtocol;
+using ruvo::HelperProcess;
+
+// A stand-in for the helper, across the same process boundary: it speaks the frame protocol on
+// fds 3 and 4 and behaves as its first argument says.
+constexpr const char* standInSource = R"py(#!/usr/bin/python3
+import os, signal, struct, sys, time
+
+mode = sys.argv[1]
+events = os.fdopen(4, "wb")
+
+def send(kind, body):
+    events.write(struct.pack("<IB", len(body), ord(kind)) + body)
+    events.flush()
+
+def frames():
+    commands = os.fdopen(3, "rb")
+    while True:
+        header = commands.read(5)
+        if len(header) < 5:
+            return
+        length, kind = struct.unpack("<IB", header)
+        yield chr(kind), commands.read(length)
+
+if mode == "echo":
+    send("M", " ".join(sys.argv[2:]).encode())
+    send("M", os.environ.get("GDK_BACKEND", "").encode())
+    send("M", " ".join(sorted(os.listdir("/proc/self/fd"), key=int)).encode())
+    for kind, body in frames():
+        send("M", kind.encode() + body)
+elif mode == "crash":
+    send("P", b"before")
+    os.kill(os.getpid(), signal.SIGSEGV)
+elif mode == "garbage":
+    events.write(b"\0\0\0\0?")
+    events.flush()
+    time.sleep(30)
+elif mode == "stubborn":
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    os.close(3)
+    send("P", b"ready")
+    time.sleep(60)
+)py";
+
+class HelperProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        standIn = folder.getFile().getChildFile ("stand-in-helper");
+        folder.getFile().createDirectory();
+        ASSERT_TRUE (standIn.replaceWithText (standInSource, false, false, "\n"));
+        ASSERT_TRUE (standIn.setExecutePermission (true));
+    }
+
+    std::unique_ptr<HelperProcess> start (const juce::StringArray& arguments)
+    {
+        return HelperProcess::start (
+            standIn, arguments,
+            [this] (Protocol::Frame&& frame)
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                frames.push_back (std::move (frame));
+            },
+            [this]
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                ++endings;
+            });
+    }
+
+    bool waitFor (std::function<bool()> condition, int timeoutMs = 10000)
+    {
+        return ruvo::test::runMessageLoopUntil (
+            [&]
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                return condition();
+            },
+            timeoutMs);
+    }
+
+    juce::TemporaryFile folder;
+    juce::File standIn;
+    std::mutex mutex;
+    std::vector<Protocol::Frame> frames;
+    int endings = 0;
+};
+
+// What goes in comes out in order, the large frame whole, with only our two pipes inherited and
+// GDK held to X11.
+TEST_F (HelperProcessTest, FramesCrossBothPipesInOrder)
+{
+    auto helper = start ({ "echo", "--socket=42", "--profile=/x y" });
+    ASSERT_NE (helper, nullptr);
+
+    const std::string large (3 * 1024 * 1024 + 17, 'z');
+    helper->send (Protocol::FrameType::loadUrl, "http://127.0.0.1:1/");
+    helper->send (Protocol::FrameType::evaluate, large);
+    helper->send (Protocol::FrameType::addUserScript, "");
+
+    ASSERT_TRUE (waitFor ([&] { return frames.size() >= 6; }));
+    std::lock_guard<std::mutex> lock (mutex);
+    EXPECT_EQ (frames[0].body, "--socket=42 --profile=/x y");
+    EXPECT_EQ (frames[1].body, "x11");
+    EXPECT_EQ (frames[2].body, "0 1 2 3 4 5"); // our pipes, and the listing's own descriptor
+    EXPECT_EQ (frames[3].body, "Lhttp://127.0.0.1:1/");
+    EXPECT_EQ (frames[4].body, "E" + large);
+    EXPECT_EQ (frames[5].body, "U");
+    EXPECT_EQ (endings, 0);
+}
+
+TEST_F (HelperProcessTest, TheEndIsReportedOnceAfterTheLastFrame)
+{
+    struct Case
+    {
+        const char* mode;
+        std::size_t framesBefore;
+    };
+
+    for (const auto& c : { Case { "crash", 1 }, Case { "garbage", 0 } })
+    {
+        SCOPED_TRACE (c.mode);
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            frames.clear();
+            endings = 0;
+        }
+
+        auto helper = start ({ c.mode });
+        ASSERT_NE (helper, nullptr);
+        ASSERT_TRUE (waitFor ([&] { return endings > 0; }));
+        helper.reset(); // reaps it, killing the one that broke the protocol
+
+        std::lock_guard<std::mutex> lock (mutex);
+        EXPECT_EQ (frames.size(), c.framesBefore);
+        EXPECT_EQ (endings, 1);
+    }
+}
+
+// A helper that hangs must not hang the editor's close, nor outlive it.
+TEST_F (HelperProcessTest, DeletingEndsAHelperThatIgnoresEndOfFileAndTerm)
+{
+    auto helper = start ({ "stubborn" });
+    ASSERT_NE (helper, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return ! frames.empty(); }));
+
+    const auto pid = helper->getProcessId();
+    const auto started = juce::Time::getMillisecondCounter();
+    helper.reset();
+
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 8000u);
+    EXPECT_EQ (kill (pid, 0), -1); // reaped: the id no longer names a process
+}
+
+TEST_F (HelperProcessTest, AMissingExecutableStartsNothing)
+{
+    EXPECT_EQ (HelperProcess::start (folder.getFile().getChildFile ("absent"), {}, nullptr, nullptr), nullptr);
+}
+} // namespace

@@ -1,0 +1,113 @@
+#include "webview/HelperProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+namespace Protocol = ruvo::HelperProtocol;
+using Protocol::FrameType;
+
+std::vector<Protocol::Frame> sampleFrames()
+{
+    return { { FrameType::pageMessage, "{\"eventId\":\"x\"}" },
+             { FrameType::loadUrl, "" },
+             { FrameType::evaluate, std::string ("nul\0inside", 10) },
+             { FrameType::evaluationResult, std::string (300000, '\xe2') },
+             { FrameType::pageLoaded, "http://127.0.0.1:1/" } };
+}
+
+std::string encodeAll (const std::vector<Protocol::Frame>& frames)
+{
+    std::string bytes;
+
+    for (const auto& frame : frames)
+        bytes += Protocol::encodeFrame (frame.type, frame.body);
+
+    return bytes;
+}
+
+// Pipes deliver bytes in arbitrary pieces: whatever the cut, the same frames come out in order.
+TEST (HelperProtocol, FramesSurviveAnySplitOfTheByteStream)
+{
+    const auto frames = sampleFrames();
+    const auto bytes = encodeAll (frames);
+
+    for (const std::size_t piece : { std::size_t (1), std::size_t (2), std::size_t (4), std::size_t (5),
+                                     std::size_t (7), std::size_t (4096), bytes.size() })
+    {
+        SCOPED_TRACE ("piece size " + std::to_string (piece));
+        Protocol::FrameReader reader;
+        std::vector<Protocol::Frame> received;
+
+        for (std::size_t offset = 0; offset < bytes.size(); offset += piece)
+        {
+            reader.append (bytes.data() + offset, std::min (piece, bytes.size() - offset));
+
+            while (auto frame = reader.next())
+                received.push_back (std::move (*frame));
+        }
+
+        ASSERT_FALSE (reader.failed());
+        ASSERT_EQ (received.size(), frames.size());
+
+        for (std::size_t i = 0; i < frames.size(); ++i)
+        {
+            EXPECT_EQ (received[i].type, frames[i].type);
+            EXPECT_EQ (received[i].body, frames[i].body);
+        }
+    }
+}
+
+// A peer that sends garbage is cut off, not trusted with an allocation or a guess.
+TEST (HelperProtocol, MalformedHeadersStopTheReader)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+
+    std::string oversized;
+    Protocol::appendU32 (oversized, Protocol::maxBodySize + 1);
+    oversized.push_back ('M');
+
+    const Case cases[] = { { "length above the limit", oversized },
+                           { "unknown frame type",
+                             Protocol::encodeHeader (FrameType::pageMessage, 0).substr (0, 4) + "?" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Protocol::FrameReader reader;
+        reader.append (c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE (reader.next().has_value());
+        EXPECT_TRUE (reader.failed());
+
+        const auto good = Protocol::encodeFrame (FrameType::pageLoaded, "later");
+        reader.append (good.data(), good.size());
+        EXPECT_FALSE (reader.next().has_value());
+    }
+}
+
+TEST (HelperProtocol, EvaluationBodiesRoundTripAndShortOnesAreRejected)
+{
+    const auto evaluation = Protocol::parseEvaluateBody (Protocol::evaluateBody (0x01020304u, "1 + 1"));
+    ASSERT_TRUE (evaluation.has_value());
+    EXPECT_EQ (evaluation->requestId, 0x01020304u);
+    EXPECT_EQ (evaluation->script, "1 + 1");
+
+    for (const bool ok : { true, false })
+    {
+        const auto result = Protocol::parseEvaluationResultBody (Protocol::evaluationResultBody (7, ok, "[1]"));
+        ASSERT_TRUE (result.has_value());
+        EXPECT_EQ (result->requestId, 7u);
+        EXPECT_EQ (result->ok, ok);
+        EXPECT_EQ (result->text, "[1]");
+    }
+
+    EXPECT_FALSE (Protocol::parseEvaluateBody ("abc").has_value());
+    EXPECT_FALSE (Protocol::parseEvaluationResultBody ("abcd").has_value());
+}
+} // namespace

@@ -1,0 +1,244 @@
+"""End to end: the standalone app (and the web view probe) under a private Xvfb, with the real
+helper and WebKitGTK, on pages served from 127.0.0.1 that use the page-side library from npm."""
+
+import json
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from webview_harness import PROBE, Session, helper_pids, kind, processes_with_home, quit_app  # first: finds ruvo_testenv
+import ruvo_testenv  # noqa: E402
+
+STANDALONE = ruvo_testenv.STANDALONE
+
+CONNECTED = ('{"type":"connected","payload":{"bridge":3,"caps":["export-edits","flac","resize","export-v3",'
+             '"export-fades","export-mono","export-mix","save-pack","reveal","version","download-update"],'
+             '"version":"3.5.1","platform":"linux","arch":"x86_64","format":"standalone"}}')
+
+
+class SessionTest(unittest.TestCase):
+    folders = None
+
+    def setUp(self):
+        self.session = Session(self.folders)
+        self.addCleanup(self.session.close)
+        self.server = self.session.server
+
+    def start(self, executable, page, **env):
+        return self.session.start(executable, page, **env)
+
+    def wait_for_report(self, predicate, what, timeout=40.0):
+        report = self.server.wait_for(predicate, timeout)
+        self.assertIsNotNone(report, f"no report: {what}; got {self.server.reports}")
+        return report
+
+
+class BridgeTests(SessionTest):
+    def test_handshake_through_page_library_and_again_after_reload(self):
+        app = self.start(STANDALONE, "bridge.html")
+
+        environment = self.wait_for_report(kind("environment"), "page environment")["environment"]
+        self.assertEqual(environment, {
+            "postMessage": "function",
+            "initialisationData": {
+                "__juce__platform": ["linux"], "__juce__functions": ["sendToPlugin"],
+                "__juce__registeredGlobalEventIds": [], "__juce__sliders": [], "__juce__toggles": [],
+                "__juce__comboBoxes": []}})
+
+        for load in (1, 2):
+            message = self.wait_for_report(lambda r: r.get("kind") == "message" and r["load"] == load,
+                                           f"connected on load {load}")
+            self.assertEqual(message["argumentType"], "string")
+            # Same keys in the same order with the same values; the spacing is the JSON writer's.
+            self.assertEqual(json.loads(message["text"], object_pairs_hook=list),
+                             json.loads(CONNECTED, object_pairs_hook=list))
+            self.assertNotIn("\n", message["text"])
+
+        # The page's call itself completes without reply data.
+        completed = self.wait_for_report(lambda r: r.get("kind") == "completed" and r["load"] == 2, "completion")
+        self.assertIsNone(completed["result"])
+        self.assertEqual(len(self.server.matching(kind("message"))), 2)
+        self.assertEqual(quit_app(app), 0)
+
+
+    def test_a_page_on_another_site_gets_no_answer(self):
+        own = f"127.0.0.1:{self.server.port}"
+        other = f"localhost:{self.server.port}"
+        app = self.start(STANDALONE, f"navigate.html?next=http://{other}/navigate.html")
+
+        self.wait_for_report(lambda r: r.get("kind") == "message" and r["where"] == own, "the app's own answer")
+        self.wait_for_report(lambda r: r.get("kind") == "sent" and r["where"] == other, "the other site's request")
+        time.sleep(2)
+        self.assertEqual(self.server.matching(lambda r: r.get("kind") == "message" and r["where"] == other), [])
+        self.assertEqual(quit_app(app), 0)
+
+
+class EchoTests(SessionTest):
+    def test_text_crosses_the_layer_unchanged(self):
+        app = self.start(PROBE, "echo.html")
+
+        # Page to native and back as a native function's result.
+        echo = self.wait_for_report(kind("echo"), "echo result")
+        self.assertTrue(echo["same"], echo["text"])
+
+        # A script's result coming back from the page.
+        evaluated = self.wait_for_report(kind("evaluate-text"), "evaluated text")
+        self.assertTrue(evaluated["same"], evaluated["text"])
+        self.assertEqual(self.wait_for_report(kind("evaluate-object"), "object")["outcome"],
+                         {"result": {"a": [1, "two", None], "b": {"c": True}}})
+        self.assertIn("error", self.wait_for_report(kind("evaluate-error"), "error")["outcome"])
+
+        # Native to page through the message envelope, delivered to window.__onPluginMessage.
+        message = self.wait_for_report(kind("message"), "message")
+        self.assertEqual(message["argumentType"], "string")
+        self.assertTrue(message["same"], message["text"])
+        self.assertIn("\u2028", message["text"])
+        self.assertEqual(quit_app(app), 0)
+
+
+class StorageTests(SessionTest):
+    def test_local_storage_survives_restart(self):
+        first = self.start(STANDALONE, "storage.html?write=kept%20value%20%E2%9C%93")
+        self.assertIsNone(self.wait_for_report(kind("storage"), "first run")["before"])
+        self.assertEqual(quit_app(first), 0)
+        self.assertTrue((self.session.home.app_data / "WebView").is_dir())
+
+        second = self.start(STANDALONE, "storage.html")
+        reports = lambda: self.server.matching(kind("storage"))  # noqa: E731
+        self.assertTrue(ruvo_testenv.wait_until(lambda: len(reports()) == 2, timeout=40))
+        self.assertEqual(reports()[1]["before"], "kept value \u2713")
+        self.assertEqual(quit_app(second), 0)
+
+
+class LifecycleTests(SessionTest):
+    def wait_for_new_helper(self, old_pids, timeout=30.0):
+        new = ruvo_testenv.wait_until(lambda: [p for p in helper_pids(self.session.home) if p not in old_pids],
+                                      timeout=timeout)
+        return new[0] if new else None
+
+    def test_killed_helper_restarts_a_bounded_number_of_times(self):
+        app = self.start(STANDALONE, "storage.html")
+        loads = lambda: len(self.server.matching(kind("storage")))  # noqa: E731
+        self.assertTrue(ruvo_testenv.wait_until(lambda: loads() == 1, timeout=40))
+        seen = []
+        helper = self.wait_for_new_helper(seen)
+        self.assertIsNotNone(helper)
+
+        for restart in range(1, 4):
+            seen.append(helper)
+            os.kill(helper, signal.SIGKILL)
+            helper = self.wait_for_new_helper(seen)
+            self.assertIsNotNone(helper, f"no helper after kill {restart}")
+            # The new helper loads the address again.
+            self.assertTrue(ruvo_testenv.wait_until(lambda: loads() == restart + 1, timeout=40), restart)
+
+        # Restarts are used up: the next death leaves the editor blank, and the app works on.
+        seen.append(helper)
+        os.kill(helper, signal.SIGKILL)
+        self.assertIsNone(self.wait_for_new_helper(seen, timeout=5))
+        self.assertIsNone(app.poll())
+        self.assertEqual(loads(), 4)
+        self.assertEqual(quit_app(app), 0)
+
+    def test_helper_death_leaves_a_strict_host_running(self):
+        # Like a host that lets Xlib end the process on any X error: the dead helper's window
+        # must not cause one.
+        app = self.start(PROBE, "storage.html", RUVO_PROBE_STRICT_X=1)
+        loads = lambda: len(self.server.matching(kind("storage")))  # noqa: E731
+        self.assertTrue(ruvo_testenv.wait_until(lambda: loads() == 1, timeout=40))
+        helper = self.wait_for_new_helper([])
+        os.kill(helper, signal.SIGKILL)
+        self.assertTrue(ruvo_testenv.wait_until(lambda: loads() == 2, timeout=40))
+        self.assertIsNone(app.poll())
+        self.assertEqual(quit_app(app), 0)
+
+    def test_hidden_view_unloads_and_loads_again_when_shown(self):
+        app = self.start(PROBE, "hide.html?hide=1")
+        loads = lambda: len(self.server.matching(kind("loaded")))  # noqa: E731
+        first = self.wait_for_new_helper([])
+        self.assertIsNotNone(first)
+        # Hidden: the helper goes (the page is unloaded). Shown again: a new one loads the page.
+        second = self.wait_for_new_helper([first])
+        self.assertIsNotNone(second)
+        self.assertNotIn(first, helper_pids(self.session.home))
+        self.assertTrue(ruvo_testenv.wait_until(lambda: loads() == 2, timeout=30), loads())
+        self.assertEqual(quit_app(app), 0)
+
+    def test_quit_leaves_no_helper_behind(self):
+        for how in ("quit", "killed"):
+            with self.subTest(how=how):
+                app = self.start(STANDALONE, "storage.html")
+                self.assertIsNotNone(self.wait_for_new_helper([]))
+                if how == "quit":
+                    self.assertEqual(quit_app(app), 0)
+                else:
+                    app.send_signal(signal.SIGKILL)
+                    app.wait(10)
+                # Neither the helper nor WebKit's own processes outlive the app.
+                self.assertTrue(ruvo_testenv.wait_until(lambda: not processes_with_home(self.session.home),
+                                                        timeout=15),
+                                processes_with_home(self.session.home))
+
+    def test_unreachable_page_shows_engine_error_page_once(self):
+        # A port nobody listens on: bind one, note it, close it.
+        import socket
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            dead_port = probe.getsockname()[1]
+        env = self.session.home.env(DISPLAY=self.session.display.display,
+                                    RUVO_APP_URL=f"http://127.0.0.1:{dead_port}/")
+        log = open(ruvo_testenv.BUILD_DIR / "test-logs" / f"unreachable-{os.getpid()}.log", "wb")
+        app = subprocess.Popen([str(STANDALONE)], env=env, stdout=log, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+        self.session.apps.append(app)
+        log.close()
+        helper = self.wait_for_new_helper([])
+        self.assertIsNotNone(helper)
+        time.sleep(3)
+        # Nothing retried: the same helper shows the engine's error page, the app runs on.
+        self.assertEqual(helper_pids(self.session.home), [helper])
+        self.assertIsNone(app.poll())
+        self.assertEqual(quit_app(app), 0)
+
+
+class WindowTests(SessionTest):
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.session.display.display),
+                              capture_output=True, text=True, timeout=20).stdout.strip()
+
+    def test_keys_reach_the_focused_field(self):
+        app = self.start(STANDALONE, "typing.html")
+        self.wait_for_report(kind("ready"), "typing page")
+        windows = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(app.pid)).split(), timeout=10)
+        self.assertTrue(windows)
+        window = windows[-1]
+
+        # Into the field (20, 20, 400 x 40 in the page, which fills the window), then real key events.
+        self.xdotool("mousemove", "--window", window, "100", "40", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("type", "--delay", "30", "Hello Ruvo 42")
+
+        typed = self.wait_for_report(lambda r: r.get("kind") == "typed" and r["value"] == "Hello Ruvo 42",
+                                     "typed text", timeout=20)
+        self.assertIsNotNone(typed)
+        self.assertEqual(quit_app(app), 0)
+
+
+    def test_page_follows_the_window_size(self):
+        app = self.start(STANDALONE, "typing.html")
+        sizes = lambda: [(r["width"], r["height"]) for r in self.server.matching(  # noqa: E731
+            lambda r: r.get("kind") in ("ready", "size"))]
+        self.assertTrue(ruvo_testenv.wait_until(lambda: sizes() and sizes()[-1] == (1100, 700), timeout=30),
+                        sizes())
+        window = self.xdotool("search", "--pid", str(app.pid)).split()[-1]
+
+        # Within the limits and at the editor's proportion, so the window takes the size as given.
+        self.xdotool("windowsize", window, "880", "560")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: sizes()[-1] == (880, 560), timeout=15), sizes())
+        self.assertEqual(quit_app(app), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

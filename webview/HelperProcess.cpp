@@ -1,0 +1,345 @@
+#include "webview/HelperProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace ruvo
+{
+namespace
+{
+struct Pipe
+{
+    int readEnd = -1, writeEnd = -1;
+
+    bool open()
+    {
+        int fds[2];
+
+        if (pipe2 (fds, O_CLOEXEC) != 0)
+            return false;
+
+        readEnd = fds[0];
+        writeEnd = fds[1];
+        return true;
+    }
+
+    void close()
+    {
+        for (auto* fd : { &readEnd, &writeEnd })
+            if (*fd >= 0)
+                ::close (std::exchange (*fd, -1));
+    }
+};
+
+/** The environment of the helper: ours, with GDK held to X11, which the editor's window is. */
+std::vector<std::string> helperEnvironment()
+{
+    std::vector<std::string> variables;
+
+    for (auto** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (std::strncmp (*entry, "GDK_BACKEND=", 12) != 0)
+            variables.emplace_back (*entry);
+
+    variables.emplace_back ("GDK_BACKEND=x11");
+    return variables;
+}
+
+std::vector<char*> pointersTo (std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+
+    for (auto& text : texts)
+        pointers.push_back (text.data());
+
+    pointers.push_back (nullptr);
+    return pointers;
+}
+
+bool waitForExit (pid_t pid, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        const auto result = waitpid (pid, nullptr, WNOHANG);
+
+        if (result == pid || (result < 0 && errno != EINTR))
+            return true;
+
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+}
+
+void setNonBlocking (int fd) { fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK); }
+} // namespace
+
+std::unique_ptr<HelperProcess> HelperProcess::start (const juce::File& executable, const juce::StringArray& arguments,
+                                                     FrameCallback onFrame, EndCallback onEnd)
+{
+    if (! executable.existsAsFile())
+        return {};
+
+    Pipe commands, events;
+
+    if (! commands.open() || ! events.open())
+    {
+        commands.close();
+        events.close();
+        return {};
+    }
+
+    // Large page messages cross in fewer wake-ups with a bigger pipe; the default also works.
+    fcntl (events.writeEnd, F_SETPIPE_SZ, 1 << 20);
+
+    // A host may block or ignore signals on its threads; the helper starts from defaults.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t noSignals, defaultSignals;
+    sigemptyset (&noSignals);
+    sigemptyset (&defaultSignals);
+
+    for (auto signalNumber : { SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD })
+        sigaddset (&defaultSignals, signalNumber);
+
+    posix_spawnattr_setsigmask (&attributes, &noSignals);
+    posix_spawnattr_setsigdefault (&attributes, &defaultSignals);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argumentTexts { executable.getFullPathName().toStdString() };
+
+    for (const auto& argument : arguments)
+        argumentTexts.push_back (argument.toStdString());
+
+    auto environmentTexts = helperEnvironment();
+    auto argv = pointersTo (argumentTexts);
+    auto envp = pointersTo (environmentTexts);
+
+    // The helper's pipe ends go to 3 and 4, which our own ends might occupy: move them away first.
+    const auto childCommands = fcntl (commands.readEnd, F_DUPFD_CLOEXEC, 10);
+    const auto childEvents = fcntl (events.writeEnd, F_DUPFD_CLOEXEC, 10);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, childCommands, HelperProtocol::helperCommandFd);
+    posix_spawn_file_actions_adddup2 (&actions, childEvents, HelperProtocol::helperEventFd);
+    // Nothing else of the host's leaks into the helper, whether marked close-on-exec or not.
+    posix_spawn_file_actions_addclosefrom_np (&actions, HelperProtocol::helperEventFd + 1);
+
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    ::close (childCommands);
+    ::close (childEvents);
+    ::close (commands.readEnd);
+    ::close (events.writeEnd);
+
+    const auto wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    if (spawned != 0 || wakeFd < 0)
+    {
+        if (spawned == 0)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+
+        ::close (commands.writeEnd);
+        ::close (events.readEnd);
+
+        if (wakeFd >= 0)
+            ::close (wakeFd);
+
+        return {};
+    }
+
+    setNonBlocking (commands.writeEnd);
+    setNonBlocking (events.readEnd);
+
+    return std::unique_ptr<HelperProcess> (
+        new HelperProcess (pid, commands.writeEnd, events.readEnd, wakeFd, std::move (onFrame), std::move (onEnd)));
+}
+
+HelperProcess::HelperProcess (pid_t pid, int commands, int events, int wake, FrameCallback frameCallback,
+                              EndCallback endCallback)
+    : processId (pid),
+      commandFd (commands),
+      eventFd (events),
+      wakeFd (wake),
+      onFrame (std::move (frameCallback)),
+      onEnd (std::move (endCallback))
+{
+    ioThread = std::thread ([this] { run(); });
+}
+
+HelperProcess::~HelperProcess()
+{
+    stopping = true;
+    wake();
+    ioThread.join();
+
+    // End of file on its commands is the helper's cue to close its page and quit.
+    ::close (commandFd);
+
+    if (! waitForExit (processId, 3000))
+    {
+        kill (processId, SIGTERM);
+
+        if (! waitForExit (processId, 1000))
+        {
+            kill (processId, SIGKILL);
+            waitForExit (processId, 5000);
+        }
+    }
+
+    ::close (eventFd);
+    ::close (wakeFd);
+}
+
+void HelperProcess::send (HelperProtocol::FrameType type, std::string body)
+{
+    {
+        const std::lock_guard<std::mutex> lock (outgoingLock);
+        outgoing.push_back (HelperProtocol::encodeHeader (type, body.size()));
+        outgoing.push_back (std::move (body));
+    }
+
+    wake();
+}
+
+void HelperProcess::wake()
+{
+    const std::uint64_t one = 1;
+    juce::ignoreUnused (::write (wakeFd, &one, sizeof (one)));
+}
+
+void HelperProcess::run()
+{
+    bool canWrite = true;
+
+    while (! stopping)
+    {
+        bool hasOutgoing;
+        {
+            const std::lock_guard<std::mutex> lock (outgoingLock);
+            hasOutgoing = ! outgoing.empty();
+        }
+
+        pollfd fds[3] = { { eventFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 }, { commandFd, 0, 0 } };
+
+        if (hasOutgoing && canWrite)
+            fds[2].events = POLLOUT;
+
+        if (poll (fds, 3, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            break;
+        }
+
+        if ((fds[1].revents & POLLIN) != 0)
+        {
+            std::uint64_t count;
+            juce::ignoreUnused (::read (wakeFd, &count, sizeof (count)));
+        }
+
+        if ((fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
+            canWrite = writePending();
+
+        if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0 && ! readAvailable())
+        {
+            // A helper that breaks the protocol cannot be trusted to quit when asked.
+            if (incoming.failed())
+                kill (processId, SIGKILL);
+
+            onEnd();
+            return;
+        }
+    }
+}
+
+bool HelperProcess::readAvailable()
+{
+    for (;;)
+    {
+        const auto count = ::read (eventFd, readBuffer.data(), readBuffer.size());
+
+        if (count > 0)
+        {
+            incoming.append (readBuffer.data(), (size_t) count);
+
+            while (auto frame = incoming.next())
+                onFrame (std::move (*frame));
+
+            if (incoming.failed())
+                return false;
+
+            continue;
+        }
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+bool HelperProcess::writePending()
+{
+    for (;;)
+    {
+        const std::string* front;
+        {
+            const std::lock_guard<std::mutex> lock (outgoingLock);
+
+            if (outgoing.empty())
+                return true;
+
+            // Elements stay where they are while others are appended behind them.
+            front = &outgoing.front();
+        }
+
+        const auto remaining = front->size() - outgoingOffset;
+        const auto written = remaining == 0 ? 0 : ::write (commandFd, front->data() + outgoingOffset, remaining);
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return true;
+
+            // The helper is gone; what it would have got is dropped, and reading finds the end.
+            const std::lock_guard<std::mutex> lock (outgoingLock);
+            outgoing.clear();
+            outgoingOffset = 0;
+            return false;
+        }
+
+        outgoingOffset += (size_t) written;
+
+        if (outgoingOffset == front->size())
+        {
+            const std::lock_guard<std::mutex> lock (outgoingLock);
+            outgoing.pop_front();
+            outgoingOffset = 0;
+        }
+    }
+}
+} // namespace ruvo

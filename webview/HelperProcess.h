@@ -1,0 +1,77 @@
+#pragma once
+
+#include "webview/HelperProtocol.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace ruvo
+{
+/** One running web view helper process and its two pipes.
+
+    A thread of its own moves the bytes, so neither a slow helper nor a large message ever
+    blocks the message thread. Create and destroy it on one thread (the message thread);
+    send() may be called from any thread.
+*/
+class HelperProcess
+{
+public:
+    /** Called on the I/O thread for every frame the helper sends, in order. */
+    using FrameCallback = std::function<void (HelperProtocol::Frame&&)>;
+
+    /** Called once on the I/O thread after the last frame, when the helper has closed its end
+        (it exited, crashed or was killed) or broke the protocol.
+    */
+    using EndCallback = std::function<void()>;
+
+    /** Starts the executable with the arguments; its commands pipe becomes fd 3 and its events
+        pipe fd 4. Returns nothing when it cannot be started.
+    */
+    static std::unique_ptr<HelperProcess> start (const juce::File& executable, const juce::StringArray& arguments,
+                                                 FrameCallback onFrame, EndCallback onEnd);
+
+    /** Ends the helper: closes its commands pipe, which makes it quit cleanly, and kills it if
+        it has not gone after a short while. Blocks until the process is reaped.
+    */
+    ~HelperProcess();
+
+    /** Queues a frame for the helper. Frames sent after the helper ended are dropped. */
+    void send (HelperProtocol::FrameType type, std::string body);
+
+    pid_t getProcessId() const { return processId; }
+
+private:
+    HelperProcess (pid_t, int commandFd, int eventFd, int wakeFd, FrameCallback, EndCallback);
+
+    void run();
+    bool readAvailable();
+    bool writePending();
+    void wake();
+
+    const pid_t processId;
+    int commandFd, eventFd, wakeFd;
+    FrameCallback onFrame;
+    EndCallback onEnd;
+
+    std::mutex outgoingLock;
+    std::deque<std::string> outgoing;     // guarded by outgoingLock
+    std::size_t outgoingOffset = 0;       // I/O thread only
+    HelperProtocol::FrameReader incoming; // I/O thread only
+    std::vector<char> readBuffer = std::vector<char> (1 << 20);
+
+    std::atomic<bool> stopping { false };
+    std::thread ioThread;
+
+    JUCE_DECLARE_NON_COPYABLE (HelperProcess)
+};
+} // namespace ruvo

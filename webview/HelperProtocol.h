@@ -1,0 +1,199 @@
+#pragma once
+
+// The framed pipe protocol between the editor and the web view helper process. Plain C++ with
+// no framework, because the helper links GTK and WebKit and must not link JUCE.
+//
+// A frame is a 4-byte little-endian body length, a 1-byte frame type, then the body. Texts are
+// UTF-8. The helper reads commands on file descriptor 3 and writes events on file descriptor 4.
+//
+// Pure functions and a value type: callable on any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ruvo::HelperProtocol
+{
+enum class FrameType : std::uint8_t
+{
+    // Editor to helper.
+    addUserScript = 'U', // body: a script run at document start in every frame of every load
+    loadUrl = 'L',       // body: the address
+    evaluate = 'E',      // body: request id (u32, 0 = no result wanted), then the script
+
+    // Helper to editor.
+    plugWindow = 'W',       // body: the X window id of the helper's plug, in decimal
+    pageMessage = 'M',      // body: the text the page passed to the message handler
+    pageLoaded = 'P',       // body: the address that finished loading
+    evaluationResult = 'R', // body: request id (u32), 1 byte ok, then JSON text or error text
+};
+
+/** The file descriptors the helper finds its pipes on. */
+constexpr int helperCommandFd = 3;
+constexpr int helperEventFd = 4;
+
+/** The page's message handler, as window.webkit.messageHandlers.<name>. */
+constexpr const char* scriptMessageHandlerName = "ruvo";
+
+/** Frames above this size are treated as a broken peer, not allocated. */
+constexpr std::uint32_t maxBodySize = 512u * 1024u * 1024u;
+
+constexpr std::size_t headerSize = 5;
+
+struct Frame
+{
+    FrameType type;
+    std::string body;
+};
+
+inline void appendU32 (std::string& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back (static_cast<char> ((value >> shift) & 0xffu));
+}
+
+inline std::uint32_t readU32 (std::string_view bytes)
+{
+    std::uint32_t value = 0;
+
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t> (bytes[static_cast<std::size_t> (i)]);
+
+    return value;
+}
+
+/** The header alone, so that a large body can be written without copying it. */
+inline std::string encodeHeader (FrameType type, std::size_t bodySize)
+{
+    std::string header;
+    appendU32 (header, static_cast<std::uint32_t> (bodySize));
+    header.push_back (static_cast<char> (type));
+    return header;
+}
+
+inline std::string encodeFrame (FrameType type, std::string_view body)
+{
+    auto frame = encodeHeader (type, body.size());
+    frame.append (body);
+    return frame;
+}
+
+/** Body of an "evaluate" command. */
+inline std::string evaluateBody (std::uint32_t requestId, std::string_view script)
+{
+    std::string body;
+    appendU32 (body, requestId);
+    body.append (script);
+    return body;
+}
+
+/** Body of an "evaluation result" event. */
+inline std::string evaluationResultBody (std::uint32_t requestId, bool ok, std::string_view text)
+{
+    std::string body;
+    appendU32 (body, requestId);
+    body.push_back (ok ? '\1' : '\0');
+    body.append (text);
+    return body;
+}
+
+struct Evaluation
+{
+    std::uint32_t requestId;
+    std::string script;
+};
+
+struct EvaluationResult
+{
+    std::uint32_t requestId;
+    bool ok;
+    std::string text;
+};
+
+inline std::optional<Evaluation> parseEvaluateBody (std::string_view body)
+{
+    if (body.size() < 4)
+        return {};
+
+    return Evaluation { readU32 (body), std::string (body.substr (4)) };
+}
+
+inline std::optional<EvaluationResult> parseEvaluationResultBody (std::string_view body)
+{
+    if (body.size() < 5)
+        return {};
+
+    return EvaluationResult { readU32 (body), body[4] != '\0', std::string (body.substr (5)) };
+}
+
+/** Collects bytes as they arrive from a pipe and cuts them into frames. */
+class FrameReader
+{
+public:
+    void append (const char* data, std::size_t size) { buffer.append (data, size); }
+
+    /** The next complete frame, if one has arrived. After a malformed header, failed() is true
+        and no more frames come out.
+    */
+    std::optional<Frame> next()
+    {
+        if (broken || buffer.size() - start < headerSize)
+            return {};
+
+        const auto available = std::string_view (buffer).substr (start);
+        const auto bodySize = readU32 (available);
+
+        if (bodySize > maxBodySize || ! isKnownType (static_cast<std::uint8_t> (available[4])))
+        {
+            broken = true;
+            return {};
+        }
+
+        if (available.size() - headerSize < bodySize)
+            return {};
+
+        Frame frame { static_cast<FrameType> (available[4]), std::string (available.substr (headerSize, bodySize)) };
+        start += headerSize + bodySize;
+
+        // Drop what has been consumed once it dominates the buffer, so it does not grow.
+        if (start == buffer.size())
+        {
+            buffer.clear();
+            start = 0;
+        }
+        else if (start > buffer.size() / 2)
+        {
+            buffer.erase (0, start);
+            start = 0;
+        }
+
+        return frame;
+    }
+
+    bool failed() const { return broken; }
+
+private:
+    static bool isKnownType (std::uint8_t type)
+    {
+        switch (static_cast<FrameType> (type))
+        {
+        case FrameType::addUserScript:
+        case FrameType::loadUrl:
+        case FrameType::evaluate:
+        case FrameType::plugWindow:
+        case FrameType::pageMessage:
+        case FrameType::pageLoaded:
+        case FrameType::evaluationResult:
+            return true;
+        }
+
+        return false;
+    }
+
+    std::string buffer;
+    std::size_t start = 0;
+    bool broken = false;
+};
+} // namespace ruvo::HelperProtocol
