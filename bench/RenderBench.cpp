@@ -1,35 +1,17 @@
 // One export as the export worker does it: read a take, render the benchmark's edits, write a
 // 24-bit WAV. bench/render-and-write.sh times this process against sox doing the same chain.
 //
-// Usage: RuvoRenderBench <take file in the library folder> <output .wav>
+// Usage: RuvoRenderBench <take file in the library folder (~/Music/Ruvo)> <output .wav>
 
 #include "takes/AudioFileWriting.h"
 #include "takes/RenderEdits.h"
+#include "takes/TakeLoading.h"
 #include "takes/TakeMetadata.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <cstdio>
-#include <optional>
 
 namespace
 {
-std::optional<TakeAudio> readTake (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr || reader->lengthInSamples < 1)
-        return std::nullopt;
-
-    TakeAudio take;
-    take.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&take.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
-    take.sampleRate = reader->sampleRate;
-    return take;
-}
-
 double secondsSince (double startMs) { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; }
 } // namespace
 
@@ -45,11 +27,12 @@ int main (int argc, char** argv)
     const juce::File output (juce::String::fromUTF8 (argv[2]));
 
     auto start = juce::Time::getMillisecondCounterHiRes();
-    auto take = readTake (input);
+    // The export worker's own loading: a local file inside the library folder.
+    auto take = loadTakeAudio (input.getFullPathName(), {}, {});
 
     if (! take)
     {
-        std::fprintf (stderr, "cannot read %s\n", argv[1]);
+        std::fprintf (stderr, "cannot load %s as a take in the library folder\n", argv[1]);
         return 1;
     }
 
