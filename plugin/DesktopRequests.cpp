@@ -1,10 +1,5 @@
 #include "plugin/DesktopRequests.h"
 
-bool isAllowedWebAddress (const juce::String& address)
-{
-    return address.startsWith ("https://") || address.startsWith ("http://localhost");
-}
-
 std::optional<juce::File> revealableItem (const juce::String& path)
 {
     // The framework also counts "~/..." as absolute on this system; a page has no business

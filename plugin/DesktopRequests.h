@@ -4,14 +4,10 @@
 
 #include <optional>
 
-/** What the page may ask the desktop to open: the rules of "open-url" and "reveal".
+/** What the page may ask the desktop to show: the rule of "reveal". ("open-url" opens only
+    what isAllowedAudioUrl allows, the same prefix rule as for take audio.)
     Pure functions: callable on any thread.
 */
-
-/** True for an address the page may have opened in the browser: it begins with "https://" or
-    "http://localhost", compared case-sensitively. The take-audio addresses follow the same rule.
-*/
-bool isAllowedWebAddress (const juce::String& address);
 
 /** The item "reveal" may show: an absolute path ("/" first; "~" and relative paths are refused,
     whatever the working folder holds) naming a file or folder that exists.

@@ -6,6 +6,7 @@
 #include "plugin/DesktopRequests.h"
 #include "plugin/MessageProtocol.h"
 #include "plugin/RuvoProcessor.h"
+#include "takes/AudioUrl.h"
 
 namespace
 {
@@ -70,7 +71,7 @@ void RuvoEditor::sendConnected()
 
 void RuvoEditor::openUrl (const juce::String& address)
 {
-    if (isAllowedWebAddress (address))
+    if (isAllowedAudioUrl (address))
         DesktopLauncher::openUrlInBrowser (address);
 }
 

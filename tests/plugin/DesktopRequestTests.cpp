@@ -52,41 +52,6 @@ Calls openedFor (EditorHarness& harness, const DesktopStandIns& standIns, const 
 }
 } // namespace
 
-TEST (DesktopRequests, AllowedWebAddressesArePrefixMatchedCaseSensitively)
-{
-    struct Case
-    {
-        const char* address;
-        bool allowed;
-    };
-
-    const Case cases[] = {
-        { "https://example.com", true },
-        { "https://", true },
-        { "http://localhost", true },
-        { "http://localhost:5173/app", true },
-        { "http://localhost.example.com/", true },
-        { "", false },
-        { "http://example.com", false },
-        { "http://127.0.0.1:5173", false },
-        { "HTTPS://example.com", false },
-        { "Https://example.com", false },
-        { "http://LOCALHOST", false },
-        { " https://example.com", false },
-        { "https:/example.com", false },
-        { "file:///etc/passwd", false },
-        { "javascript:alert(1)", false },
-        { "ftp://example.com", false },
-        { "//example.com", false },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.address);
-        EXPECT_EQ (isAllowedWebAddress (c.address), c.allowed);
-    }
-}
-
 TEST (DesktopRequests, OpenUrlOpensOnlyAllowedAddresses)
 {
     DesktopStandIns standIns;

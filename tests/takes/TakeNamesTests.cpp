@@ -29,6 +29,8 @@ TEST (AudioUrl, AllowsOnlyHttpsAndLocalhostPrefixes)
         { "file:///home/user/take.wav", false },
         { " https://cdn.ruvo.example/take.wav", false },
         { "https:/cdn.ruvo.example", false },
+        { "javascript:alert(1)", false },
+        { "//cdn.ruvo.example/take.wav", false },
         { "", false },
     };
 
