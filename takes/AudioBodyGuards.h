@@ -17,6 +17,27 @@ std::unique_ptr<juce::InputStream> guardedStreamFor (const juce::AudioFormat& fo
 /** RIFF or RF64 WAVE: one checked "fmt " chunk and the "data" chunk cut to what the body holds. */
 std::unique_ptr<juce::InputStream> cleanWavBody (const juce::MemoryBlock& body);
 
+/** What the WAV guard makes of a body's first `available` of `size` bytes: refuse it, accept
+    it with this header fronting `dataBytes` bytes from `dataOffset`, or look at the whole body
+    (the parts it checks lie past `available`). Given the whole body it never asks for more, and
+    its verdict never depends on bytes it did not ask for. */
+struct WavBodyPlan
+{
+    enum class Verdict
+    {
+        refuse,
+        accept,
+        needMoreBytes
+    };
+
+    Verdict verdict = Verdict::refuse;
+    juce::MemoryBlock header;
+    size_t dataOffset = 0;
+    juce::uint32 dataBytes = 0;
+};
+
+WavBodyPlan planWavBody (const void* bytes, size_t available, size_t size);
+
 /** AIFF or AIFC: one checked "COMM" chunk and the sound data cut to what the body holds. */
 std::unique_ptr<juce::InputStream> cleanAiffBody (const juce::MemoryBlock& body);
 

@@ -1,19 +1,24 @@
 #include "takes/AudioDecoding.h"
 
 #include "takes/AudioBodyGuards.h"
+#include "takes/SplicedInputStream.h"
 
 namespace
 {
 // No format gets more samples per channel out of a byte: FLAC's constant frames reach about
 // 6500 samples a byte, Vorbis about 4000, MP3 and PCM far fewer.
 constexpr juce::int64 maxSamplesPerByte = 8192;
+
+// Enough for the header chunks of any ordinary WAV file, in one read.
+constexpr size_t wavHeadBytes = 65536;
+
+// The file is read in steps of this size, so that a take costs few system calls.
+constexpr int fileReadAheadBytes = 1 << 18;
 } // namespace
 
-std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat& format, const juce::MemoryBlock& body)
+std::unique_ptr<juce::AudioFormatReader>
+createReaderForCleanStream (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream, juce::int64 bodySize)
 {
-    // A body the guard refuses for this format counts as this format's refusal.
-    auto stream = guardedStreamFor (format, body);
-
     if (stream == nullptr)
         return nullptr;
 
@@ -24,10 +29,16 @@ std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat&
 
     stream.release(); // the reader owns it now
 
-    if (reader->lengthInSamples > (juce::int64) body.getSize() * maxSamplesPerByte)
+    if (reader->lengthInSamples > bodySize * maxSamplesPerByte)
         return nullptr;
 
     return reader;
+}
+
+std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat& format, const juce::MemoryBlock& body)
+{
+    // A body the guard refuses for this format counts as this format's refusal.
+    return createReaderForCleanStream (format, guardedStreamFor (format, body), (juce::int64) body.getSize());
 }
 
 std::unique_ptr<juce::AudioFormatReader> decodeFromMemory (const juce::MemoryBlock& body)
@@ -40,4 +51,31 @@ std::unique_ptr<juce::AudioFormatReader> decodeFromMemory (const juce::MemoryBlo
             return reader;
 
     return nullptr;
+}
+
+std::unique_ptr<juce::AudioFormatReader> createStreamedWavReader (juce::AudioFormat& format, const juce::File& file,
+                                                                  bool& wholeFileNeeded)
+{
+    wholeFileNeeded = false;
+    auto in = std::make_unique<juce::FileInputStream> (file);
+    const auto size = in->openedOk() ? in->getTotalLength() : 0;
+
+    if (size <= 0)
+        return nullptr;
+
+    juce::MemoryBlock head;
+    in->readIntoMemoryBlock (head, (ssize_t) juce::jmin ((juce::int64) wavHeadBytes, size));
+    auto plan = planWavBody (head.getData(), head.getSize(), (size_t) size);
+
+    if (plan.verdict != WavBodyPlan::Verdict::accept)
+    {
+        wholeFileNeeded = plan.verdict == WavBodyPlan::Verdict::needMoreBytes;
+        return nullptr;
+    }
+
+    auto region = std::make_unique<juce::SubregionStream> (in.release(), (juce::int64) plan.dataOffset,
+                                                           (juce::int64) plan.dataBytes, true);
+    auto tail = std::make_unique<juce::BufferedInputStream> (region.release(), fileReadAheadBytes, true);
+    return createReaderForCleanStream (
+        format, std::make_unique<SplicedInputStream> (std::move (plan.header), std::move (tail), plan.dataBytes), size);
 }

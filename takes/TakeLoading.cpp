@@ -59,18 +59,32 @@ std::optional<juce::File> usableLocalFile (const juce::String& localPath)
     pass the same guards as a fetched body, since the file may have come from anywhere. */
 std::optional<TakeAudio> loadLocalFile (const juce::File& file)
 {
-    juce::MemoryBlock contents;
-
-    if (! file.loadFileAsData (contents) || contents.isEmpty())
-        return std::nullopt;
-
     juce::AudioFormatManager manager;
     manager.registerBasicFormats();
+    juce::MemoryBlock contents;
 
     for (auto* format : manager)
-        if (format->canHandleFile (file))
-            if (auto reader = createGuardedReader (*format, contents))
+    {
+        if (! format->canHandleFile (file))
+            continue;
+
+        if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
+        {
+            bool wholeFileNeeded = false;
+
+            if (auto reader = createStreamedWavReader (*format, file, wholeFileNeeded))
                 return readWholeReader (*reader);
+
+            if (! wholeFileNeeded)
+                continue;
+        }
+
+        if (contents.isEmpty() && (! file.loadFileAsData (contents) || contents.isEmpty()))
+            return std::nullopt;
+
+        if (auto reader = createGuardedReader (*format, contents))
+            return readWholeReader (*reader);
+    }
 
     return std::nullopt;
 }
@@ -97,7 +111,13 @@ std::optional<TakeAudio> readWholeReader (juce::AudioFormatReader& reader)
         return std::nullopt;
     }
 
-    reader.read (&audio.buffer, 0, (int) length, 0, true, true);
+    // In blocks, so that the reader's integer samples are turned into floats while they are
+    // still in the cache rather than in a second pass over the whole take.
+    constexpr int blockSamples = 32768;
+
+    for (int start = 0; start < (int) length; start += blockSamples)
+        reader.read (&audio.buffer, start, juce::jmin (blockSamples, (int) length - start), start, true, true);
+
     return audio;
 }
 

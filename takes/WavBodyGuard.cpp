@@ -74,13 +74,22 @@ juce::MemoryBlock riffHeader (const WavFormat& format, juce::uint32 dataBytes)
 }
 } // namespace
 
-std::unique_ptr<juce::InputStream> cleanWavBody (const juce::MemoryBlock& body)
+WavBodyPlan planWavBody (const void* data, size_t available, size_t size)
 {
-    const auto* bytes = static_cast<const uint8*> (body.getData());
-    const auto size = body.getSize();
+    const auto* bytes = static_cast<const uint8*> (data);
+    const WavBodyPlan needMore { WavBodyPlan::Verdict::needMoreBytes, {}, 0, 0 };
 
-    if (size < 12 || ! (hasTag (bytes, "RIFF") || hasTag (bytes, "RF64")) || ! hasTag (bytes + 8, "WAVE"))
-        return nullptr;
+    // Every read below lies within `available`; past it the plan waits for the whole body.
+    const auto holds = [available] (size_t end) { return end <= available; };
+
+    if (size < 12)
+        return {};
+
+    if (! holds (12))
+        return needMore;
+
+    if (! (hasTag (bytes, "RIFF") || hasTag (bytes, "RF64")) || ! hasTag (bytes + 8, "WAVE"))
+        return {};
 
     const bool rf64 = hasTag (bytes, "RF64");
     juce::uint64 rf64DataBytes = 0;
@@ -88,14 +97,18 @@ std::unique_ptr<juce::InputStream> cleanWavBody (const juce::MemoryBlock& body)
 
     for (size_t position = 12; position + 8 <= size;)
     {
-        const auto* chunk = bytes + position + 8;
+        if (! holds (position + 8))
+            return needMore;
+
+        const auto chunkStart = position + 8;
+        const auto* chunk = bytes + chunkStart;
         const auto chunkSize = juce::ByteOrder::littleEndianInt (bytes + position + 4);
-        const auto remaining = size - (position + 8);
+        const auto remaining = size - chunkStart;
 
         if (hasTag (bytes + position, "data"))
         {
             if (format.tag == 0)
-                return nullptr;
+                return {};
 
             juce::uint64 claimed = chunkSize;
 
@@ -112,31 +125,48 @@ std::unique_ptr<juce::InputStream> cleanWavBody (const juce::MemoryBlock& body)
             const auto dataBytes = (juce::uint32) (usable / frameBytes * frameBytes);
 
             if (dataBytes == 0)
-                return nullptr;
+                return {};
 
-            return std::make_unique<SplicedInputStream> (riffHeader (format, dataBytes), chunk, dataBytes);
+            return { WavBodyPlan::Verdict::accept, riffHeader (format, dataBytes), chunkStart, dataBytes };
         }
 
         if (chunkSize > remaining)
-            return nullptr; // a chunk that claims more than the body holds
+            return {}; // a chunk that claims more than the body holds
 
         if (hasTag (bytes + position, "fmt "))
         {
             if (format.tag != 0)
-                return nullptr; // a second format would replace the first in the reader
+                return {}; // a second format would replace the first in the reader
+
+            if (! holds (chunkStart + chunkSize))
+                return needMore;
 
             format = checkFormatChunk (chunk, chunkSize);
 
             if (format.tag == 0)
-                return nullptr;
+                return {};
         }
         else if (rf64 && hasTag (bytes + position, "ds64") && chunkSize >= 28)
         {
+            if (! holds (chunkStart + 16))
+                return needMore;
+
             rf64DataBytes = juce::ByteOrder::littleEndianInt64 (chunk + 8);
         }
 
         position += 8 + (size_t) chunkSize + (chunkSize & 1);
     }
 
-    return nullptr;
+    return {};
+}
+
+std::unique_ptr<juce::InputStream> cleanWavBody (const juce::MemoryBlock& body)
+{
+    auto plan = planWavBody (body.getData(), body.getSize(), body.getSize());
+
+    if (plan.verdict != WavBodyPlan::Verdict::accept)
+        return nullptr;
+
+    return std::make_unique<SplicedInputStream> (
+        std::move (plan.header), static_cast<const char*> (body.getData()) + plan.dataOffset, plan.dataBytes);
 }
