@@ -34,6 +34,11 @@ struct WavBodyPlan
     juce::MemoryBlock header;
     size_t dataOffset = 0;
     juce::uint32 dataBytes = 0;
+
+    // What the header says, for a reader that reads the data without it.
+    juce::uint32 sampleRate = 0;
+    juce::uint16 channels = 0, bits = 0;
+    bool isFloat = false;
 };
 
 WavBodyPlan planWavBody (const void* bytes, size_t available, size_t size);

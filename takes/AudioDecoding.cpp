@@ -1,7 +1,7 @@
 #include "takes/AudioDecoding.h"
 
 #include "takes/AudioBodyGuards.h"
-#include "takes/SplicedInputStream.h"
+#include "takes/PcmWavReader.h"
 
 namespace
 {
@@ -16,9 +16,11 @@ constexpr size_t wavHeadBytes = 65536;
 constexpr int fileReadAheadBytes = 1 << 18;
 } // namespace
 
-std::unique_ptr<juce::AudioFormatReader>
-createReaderForCleanStream (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream, juce::int64 bodySize)
+std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat& format, const juce::MemoryBlock& body)
 {
+    // A body the guard refuses for this format counts as this format's refusal.
+    auto stream = guardedStreamFor (format, body);
+
     if (stream == nullptr)
         return nullptr;
 
@@ -29,16 +31,10 @@ createReaderForCleanStream (juce::AudioFormat& format, std::unique_ptr<juce::Inp
 
     stream.release(); // the reader owns it now
 
-    if (reader->lengthInSamples > bodySize * maxSamplesPerByte)
+    if (reader->lengthInSamples > (juce::int64) body.getSize() * maxSamplesPerByte)
         return nullptr;
 
     return reader;
-}
-
-std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat& format, const juce::MemoryBlock& body)
-{
-    // A body the guard refuses for this format counts as this format's refusal.
-    return createReaderForCleanStream (format, guardedStreamFor (format, body), (juce::int64) body.getSize());
 }
 
 std::unique_ptr<juce::AudioFormatReader> decodeFromMemory (const juce::MemoryBlock& body)
@@ -53,8 +49,7 @@ std::unique_ptr<juce::AudioFormatReader> decodeFromMemory (const juce::MemoryBlo
     return nullptr;
 }
 
-std::unique_ptr<juce::AudioFormatReader> createStreamedWavReader (juce::AudioFormat& format, const juce::File& file,
-                                                                  bool& wholeFileNeeded)
+std::unique_ptr<juce::AudioFormatReader> createStreamedWavReader (const juce::File& file, bool& wholeFileNeeded)
 {
     wholeFileNeeded = false;
     auto in = std::make_unique<juce::FileInputStream> (file);
@@ -75,7 +70,9 @@ std::unique_ptr<juce::AudioFormatReader> createStreamedWavReader (juce::AudioFor
 
     auto region = std::make_unique<juce::SubregionStream> (in.release(), (juce::int64) plan.dataOffset,
                                                            (juce::int64) plan.dataBytes, true);
-    auto tail = std::make_unique<juce::BufferedInputStream> (region.release(), fileReadAheadBytes, true);
-    return createReaderForCleanStream (
-        format, std::make_unique<SplicedInputStream> (std::move (plan.header), std::move (tail), plan.dataBytes), size);
+    auto data = std::make_unique<juce::BufferedInputStream> (region.release(), fileReadAheadBytes, true);
+    const auto frameBytes = (juce::uint32) plan.channels * plan.bits / 8;
+
+    return std::make_unique<PcmWavReader> (data.release(), (double) plan.sampleRate, plan.channels, plan.bits,
+                                           plan.isFloat, (juce::int64) (plan.dataBytes / frameBytes));
 }

@@ -19,19 +19,13 @@ std::unique_ptr<juce::AudioFormatReader> decodeFromMemory (const juce::MemoryBlo
     caller allocate gigabytes. `body` must outlive the reader. */
 std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat& format, const juce::MemoryBlock& body);
 
-/** A reader of `format` on a stream that a guard has already built from a body of `bodySize`
-    bytes, under the same length bound as createGuardedReader; nullptr for a null stream. The
-    reader owns the stream. */
-std::unique_ptr<juce::AudioFormatReader>
-createReaderForCleanStream (juce::AudioFormat& format, std::unique_ptr<juce::InputStream> stream, juce::int64 bodySize);
-
 /** A WAV file's reader that takes the audio from the file as it reads, behind the same guard
-    as a body in memory: the guard sees the file's head, and the reader sees a cleaned header
-    and the data region. nullptr with `wholeFileNeeded` set when the guard must see more than
-    the head (say, a large chunk before the audio): decode the whole file from memory then.
+    as a body in memory: the guard sees the file's head, and a PcmWavReader reads the data
+    region with the format the guard checked, giving the same samples. nullptr with
+    `wholeFileNeeded` set when the guard must see more than the head (say, a large chunk before
+    the audio): decode the whole file from memory then.
 
     Neither a copy nor a mapping of the whole file: a copy costs as much memory again as the
     file, and touching a mapped page after another program has shortened the file kills the
     process. A read that comes up short gives silence instead. Any thread. */
-std::unique_ptr<juce::AudioFormatReader> createStreamedWavReader (juce::AudioFormat& format, const juce::File& file,
-                                                                  bool& wholeFileNeeded);
+std::unique_ptr<juce::AudioFormatReader> createStreamedWavReader (const juce::File& file, bool& wholeFileNeeded);

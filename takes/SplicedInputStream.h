@@ -2,23 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
-/** Reads a small header of its own followed by `tailSize` bytes of another stream, so a cleaned
-    header can front audio data without copying it. A tail that ends early (a file cut short
-    while it is read) gives fewer bytes, never bytes from elsewhere. */
+/** Reads a small header of its own followed by a region of someone else's memory, so a cleaned
+    header can front audio data without copying it. The region must outlive the stream. */
 class SplicedInputStream : public juce::InputStream
 {
 public:
-    SplicedInputStream (juce::MemoryBlock headerToUse, std::unique_ptr<juce::InputStream> tailToUse, size_t tailSize)
-        : header (std::move (headerToUse)),
-          tail (std::move (tailToUse)),
-          total ((juce::int64) (header.getSize() + tailSize))
-    {
-    }
-
-    /** A tail in someone else's memory, which must outlive the stream. */
     SplicedInputStream (juce::MemoryBlock headerToUse, const void* tailData, size_t tailSize)
-        : SplicedInputStream (std::move (headerToUse),
-                              std::make_unique<juce::MemoryInputStream> (tailData, tailSize, false), tailSize)
+        : header (std::move (headerToUse)),
+          tail (static_cast<const char*> (tailData)),
+          total ((juce::int64) (header.getSize() + tailSize))
     {
     }
 
@@ -29,7 +21,6 @@ public:
     bool setPosition (juce::int64 newPosition) override
     {
         position = juce::jlimit ((juce::int64) 0, total, newPosition);
-        tailPositioned = false;
         return true;
     }
 
@@ -38,36 +29,24 @@ public:
         const auto count = (int) juce::jmin ((juce::int64) juce::jmax (0, maxBytes), total - position);
         auto* out = static_cast<char*> (destination);
         const auto headerSize = (juce::int64) header.getSize();
-        int done = 0;
 
-        if (position < headerSize && count > 0)
+        for (int done = 0; done < count;)
         {
-            done = (int) juce::jmin ((juce::int64) count, headerSize - position);
-            std::memcpy (out, static_cast<const char*> (header.getData()) + position, (size_t) done);
+            const auto at = position + done;
+            const auto* from =
+                at < headerSize ? static_cast<const char*> (header.getData()) + at : tail + (at - headerSize);
+            const auto run =
+                (int) juce::jmin ((juce::int64) (count - done), at < headerSize ? headerSize - at : total - at);
+            std::memcpy (out + done, from, (size_t) run);
+            done += run;
         }
 
-        if (done < count)
-        {
-            const auto at = position + done - headerSize;
-
-            if (! tailPositioned)
-                tailPositioned = tail->setPosition (at);
-
-            const auto got = tailPositioned ? tail->read (out + done, count - done) : 0;
-
-            if (got < count - done)
-                tailPositioned = false; // ask the tail for the position again next time
-
-            done += juce::jmax (0, got);
-        }
-
-        position += done;
-        return done;
+        position += count;
+        return count;
     }
 
 private:
     juce::MemoryBlock header;
-    std::unique_ptr<juce::InputStream> tail;
+    const char* tail;
     juce::int64 total, position = 0;
-    bool tailPositioned = false;
 };

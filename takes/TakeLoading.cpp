@@ -72,7 +72,7 @@ std::optional<TakeAudio> loadLocalFile (const juce::File& file)
         {
             bool wholeFileNeeded = false;
 
-            if (auto reader = createStreamedWavReader (*format, file, wholeFileNeeded))
+            if (auto reader = createStreamedWavReader (file, wholeFileNeeded))
                 return readWholeReader (*reader);
 
             if (! wholeFileNeeded)

@@ -127,7 +127,14 @@ WavBodyPlan planWavBody (const void* data, size_t available, size_t size)
             if (dataBytes == 0)
                 return {};
 
-            return { WavBodyPlan::Verdict::accept, riffHeader (format, dataBytes), chunkStart, dataBytes };
+            return { WavBodyPlan::Verdict::accept,
+                     riffHeader (format, dataBytes),
+                     chunkStart,
+                     dataBytes,
+                     format.sampleRate,
+                     format.channels,
+                     format.bits,
+                     format.tag == 3 };
         }
 
         if (chunkSize > remaining)

@@ -1,13 +1,13 @@
 // WAV takes in the library folder are read from the file as they decode, with the guard
-// looking at the file's head only. These tests hold that path to the in-memory one: the same
-// verdicts, the same samples, and no crash when the file is shortened under an open reader.
+// looking at the file's head only and a reader of our own converting the samples. These tests
+// hold that path to the in-memory one through the framework's reader: the same verdicts, the
+// same sample bits, and no crash when the file is shortened under an open reader.
 
 #include "TakeTestSupport.h"
 
 #include "takes/AudioBodyGuards.h"
 #include "takes/AudioDecoding.h"
 #include "takes/LibraryFolder.h"
-#include "takes/SplicedInputStream.h"
 #include "takes/TakeLoading.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +101,9 @@ std::vector<Body> bodies()
     }
 
     return {
+        { "8-bit stereo", riff ({ { "fmt ", formatChunk (1, 2, 22050, 8) }, { "data", pattern (20000, 9) } }) },
+        { "32-bit three channels",
+          riff ({ { "fmt ", formatChunk (1, 3, 96000, 32) }, { "data", pattern (12 * 30000, 10) } }) },
         { "16-bit mono", riff ({ { "fmt ", formatChunk (1, 1, 44100, 16) }, { "data", pattern (20000, 2) } }) },
         { "24-bit stereo", riff ({ { "fmt ", stereo24 }, { "data", audio } }) },
         { "float stereo", riff ({ { "fmt ", formatChunk (3, 2, 48000, 32) }, { "data", pattern (80000, 3) } }) },
@@ -195,43 +198,6 @@ TEST (WavBodyPlan, AnyHeadDecidesAsTheWholeBodyOrAsksForMore)
     }
 }
 
-// Readers may seek anywhere, back as well as forward, across the seam and past the end.
-TEST (SplicedInputStream, ReadsFromAnyPositionAsTheJoinedBytes)
-{
-    ruvo::test::TempFolder temp;
-    const auto tailBytes = pattern (300000, 21);
-    const auto file = temp.get().getChildFile ("tail.bin");
-    ASSERT_TRUE (file.replaceWithData (tailBytes.getData(), tailBytes.getSize()));
-
-    const auto header = pattern (44, 22);
-    juce::MemoryBlock joined (header);
-    joined.append (static_cast<const char*> (tailBytes.getData()) + 1000, 200000);
-
-    auto region = std::make_unique<juce::SubregionStream> (new juce::FileInputStream (file), 1000, 200000, true);
-    SplicedInputStream stream (header, std::make_unique<juce::BufferedInputStream> (region.release(), 4096, true),
-                               200000);
-    ASSERT_EQ (stream.getTotalLength(), (juce::int64) joined.getSize());
-
-    const struct
-    {
-        juce::int64 position;
-        int bytes;
-    } reads[] = { { 0, 10 }, { 30, 5000 }, { 150000, 70000 }, { 2000, 3 }, { 43, 2 }, { 199990, 100 }, { 0, 44 } };
-
-    for (const auto& r : reads)
-    {
-        SCOPED_TRACE (r.position);
-        ASSERT_TRUE (stream.setPosition (r.position));
-        std::vector<char> got ((size_t) r.bytes);
-        const auto count = stream.read (got.data(), r.bytes);
-        const auto expected = (int) juce::jmin ((juce::int64) r.bytes, (juce::int64) joined.getSize() - r.position);
-        ASSERT_EQ (count, expected);
-        EXPECT_EQ (std::memcmp (got.data(), static_cast<const char*> (joined.getData()) + r.position, (size_t) count),
-                   0);
-        EXPECT_EQ (stream.getPosition(), r.position + count);
-    }
-}
-
 class LocalWavFiles : public ruvo::test::TempHomeTest
 {
 protected:
@@ -257,9 +223,8 @@ TEST_F (LocalWavFiles, LoadAsTheSameBytesDecodeFromMemory)
         if (expected && ! juce::String (body.name).contains ("past the head"))
         {
             // Through the streamed reader itself, not the whole-file fallback.
-            juce::WavAudioFormat wav;
             bool wholeFileNeeded = true;
-            auto reader = createStreamedWavReader (wav, file, wholeFileNeeded);
+            auto reader = createStreamedWavReader (file, wholeFileNeeded);
             ASSERT_NE (reader, nullptr);
             EXPECT_FALSE (wholeFileNeeded);
             expectSameAudio (readWholeReader (*reader), expected);
@@ -277,9 +242,8 @@ TEST_F (LocalWavFiles, AFileShortenedUnderAnOpenReaderReadsAsSilencePastTheCut)
     const auto expected = decode (body);
     ASSERT_TRUE (expected.has_value());
 
-    juce::WavAudioFormat wav;
     bool wholeFileNeeded = false;
-    auto reader = createStreamedWavReader (wav, file, wholeFileNeeded);
+    auto reader = createStreamedWavReader (file, wholeFileNeeded);
     ASSERT_NE (reader, nullptr);
 
     const int keptFrames = 30000;
