@@ -56,7 +56,9 @@ std::optional<juce::File> usableLocalFile (const juce::String& localPath)
 }
 
 /** Formats are chosen by the file's extension, as for any file the user keeps; the bytes still
-    pass the same guards as a fetched body, since the file may have come from anywhere. */
+    pass the same guards as a fetched body, since the file may have come from anywhere. A WAV
+    file is read as it decodes when its head is enough for the guard; anything else is decoded
+    from a copy of the whole file. */
 std::optional<TakeAudio> loadLocalFile (const juce::File& file)
 {
     juce::AudioFormatManager manager;
