@@ -75,9 +75,10 @@ juce::String pageEnvironmentFor (const Options& options)
 juce::File profileFolderFor (const Options& options)
 {
     const auto folder = options.getWinWebView2BackendOptions().getUserDataFolder();
-    return folder != juce::File()
-               ? folder
-               : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ruvo-webview");
+    // Never a shared temporary folder: the profile holds the page's cookies and storage.
+    return folder != juce::File() ? folder
+                                  : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                        .getChildFile ("ruvo-webview");
 }
 
 std::string toUtf8 (const juce::String& text) { return text.toStdString(); }
@@ -125,7 +126,6 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     : options (optionsToUse),
       pageEnvironment (pageEnvironmentFor (optionsToUse))
 {
-    setOpaque (true);
     screenWatcher = std::make_unique<ScreenWatcher> (*this);
 }
 
