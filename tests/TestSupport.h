@@ -3,6 +3,8 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 namespace juce
 {
@@ -14,6 +16,17 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace ruvo::test
 {
+/** A JSON object with these properties, in this order, as the page would send it. */
+inline juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* object = new juce::DynamicObject();
+
+    for (const auto& [name, value] : properties)
+        object->setProperty (name, value);
+
+    return juce::var (object);
+}
+
 /** Runs the message loop until the condition holds or the time-out passes; returns the condition. */
 inline bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
 {

@@ -5,6 +5,8 @@
 #include "plugin/DesktopLauncher.h"
 #include "plugin/DesktopRequests.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using ruvo::test::DesktopStandIns;
@@ -22,12 +24,7 @@ juce::String message (const char* type, const juce::var& payload)
     return juce::JSON::toString (juce::var (o), true);
 }
 
-juce::var withField (const char* key, const juce::var& value)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty (key, value);
-    return juce::var (o);
-}
+juce::var withField (const char* key, const juce::var& value) { return ruvo::test::makeObject ({ { key, value } }); }
 
 /** Sends every case, then a last request that surely opens something, and returns what was
     opened once that last one has shown up (requests run in order, so the others had their

@@ -2,20 +2,11 @@
 
 #include "plugin/MessageProtocol.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-namespace
-{
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-
-    for (const auto& [key, value] : properties)
-        o->setProperty (key, value);
-
-    return juce::var (o);
-}
-} // namespace
+using ruvo::test::makeObject;
 
 TEST (MessageProtocol, MessageIsTypeThenPayloadOnOneLine)
 {
@@ -27,12 +18,12 @@ TEST (MessageProtocol, MessageIsTypeThenPayloadOnOneLine)
     };
 
     const Case cases[] = {
-        { "save-pack-ack", object ({ { "id", "p1" }, { "seq", 3 } }),
+        { "save-pack-ack", makeObject ({ { "id", "p1" }, { "seq", 3 } }),
           R"({"type": "save-pack-ack", "payload": {"id": "p1", "seq": 3}})" },
         // Keys keep the order they were set in, not alphabetical order.
-        { "t", object ({ { "z", 1 }, { "a", juce::Array<juce::var> { true, 2.5, juce::var() } } }),
+        { "t", makeObject ({ { "z", 1 }, { "a", juce::Array<juce::var> { true, 2.5, juce::var() } } }),
           R"({"type": "t", "payload": {"z": 1, "a": [true, 2.5, null]}})" },
-        { "t", object ({ { "nested", object ({ { "b", "x" }, { "a", "y" } }) } }),
+        { "t", makeObject ({ { "nested", makeObject ({ { "b", "x" }, { "a", "y" } }) } }),
           R"({"type": "t", "payload": {"nested": {"b": "x", "a": "y"}}})" },
         { "", juce::var(), R"({"type": "", "payload": null})" },
     };
@@ -56,7 +47,7 @@ TEST (MessageProtocol, EveryTextSurvivesTheRoundTrip)
     for (const auto& text : texts)
     {
         SCOPED_TRACE (text);
-        const auto json = makeMessage ("t", object ({ { "path", text } }));
+        const auto json = makeMessage ("t", makeObject ({ { "path", text } }));
 
         EXPECT_FALSE (json.containsAnyOf ("\r\n"));
         EXPECT_TRUE (juce::CharPointer_ASCII::isValidString (json.toRawUTF8(), 1 << 20));
@@ -76,7 +67,7 @@ TEST (MessageProtocol, WritesOnlyEscapesThatJsonKnows)
     EXPECT_EQ (toOneLineJson ("a\x07"
                               "b\\a\\\x07"),
                R"("a\u0007b\\a\\\u0007")");
-    EXPECT_EQ (toOneLineJson (object ({ { "k\x07", "\x07" } })), R"({"k\u0007": "\u0007"})");
+    EXPECT_EQ (toOneLineJson (makeObject ({ { "k\x07", "\x07" } })), R"({"k\u0007": "\u0007"})");
     EXPECT_EQ (toOneLineJson ("\\"), R"("\\")");
 }
 

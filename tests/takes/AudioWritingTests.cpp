@@ -6,13 +6,15 @@
 #include "takes/OutputFormat.h"
 #include "takes/TakeMetadata.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 using ruvo::test::decodeWithSox;
-using ruvo::test::makePayload;
+using ruvo::test::makeObject;
 using ruvo::test::readRiffInfo;
 using ruvo::test::runToolForOutput;
 
@@ -96,7 +98,7 @@ TEST_F (AudioWriting, BufferIsWrittenAsAskedAndReadBackByIndependentTools)
     };
 
     constexpr int numSamples = 12345;
-    const auto tags = metadataFromPayload (makePayload (
+    const auto tags = metadataFromPayload (makeObject (
         { { "title", "Night" }, { "comment", "Late take" }, { "genre", "Ambient" }, { "date", "2026-12-21" } }));
 
     int index = 0;
@@ -164,9 +166,9 @@ TEST_F (AudioWriting, BufferIsWrittenAsAskedAndReadBackByIndependentTools)
 TEST_F (AudioWriting, LongAndNumericTagsSurviveInBothFormats)
 {
     const auto emoji = juce::String::charToString ((juce::juce_wchar) 0x1F3B5);
-    const auto tags = metadataFromPayload (makePayload ({ { "title", 7 },
-                                                          { "comment", juce::String::repeatedString (emoji, 1001) },
-                                                          { "genre", juce::String::repeatedString ("g", 1500) } }));
+    const auto tags = metadataFromPayload (makeObject ({ { "title", 7 },
+                                                         { "comment", juce::String::repeatedString (emoji, 1001) },
+                                                         { "genre", juce::String::repeatedString ("g", 1500) } }));
     const auto thousandEmoji = juce::String::repeatedString (emoji, 1000);
     const auto thousandLetters = juce::String::repeatedString ("g", 1000);
     const auto buffer = makeTestBuffer (2, 100);
@@ -201,7 +203,7 @@ TEST_F (AudioWriting, ReaderIsCopiedWholeIntoA24BitWav)
     ASSERT_NE (reader, nullptr);
 
     const auto target = file ("saved.wav");
-    ASSERT_TRUE (writeReaderToWavFile (target, *reader, metadataFromPayload (makePayload ({ { "title", "Night" } }))));
+    ASSERT_TRUE (writeReaderToWavFile (target, *reader, metadataFromPayload (makeObject ({ { "title", "Night" } }))));
 
     const auto header = readWavHeader (target);
     EXPECT_EQ (header.rate, "44100");

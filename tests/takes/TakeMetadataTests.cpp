@@ -3,9 +3,11 @@
 #include "takes/OutputFormat.h"
 #include "takes/TakeMetadata.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-using ruvo::test::makePayload;
+using ruvo::test::makeObject;
 
 namespace
 {
@@ -27,28 +29,28 @@ TEST (MetadataFromPayload, BuildsTheTagMapInItsFixedOrder)
     const auto emoji = (juce::juce_wchar) 0x1F3B5;
 
     const Case cases[] = {
-        { "a title only", makePayload ({ { "title", "Night" } }), { { "INAM", "Night" }, { "ISFT", "Ruvo" } } },
+        { "a title only", makeObject ({ { "title", "Night" } }), { { "INAM", "Night" }, { "ISFT", "Ruvo" } } },
         { "every field, given in another order",
-          makePayload (
+          makeObject (
               { { "date", "21.12.2026" }, { "genre", "Ambient" }, { "comment", "Late" }, { "title", "Night" } }),
           { { "INAM", "Night" },
             { "CMNT", "Late" },
             { "GENR", "Ambient" },
             { "ICRD", "21.12.2026" },
             { "ISFT", "Ruvo" } } },
-        { "empty texts add nothing", makePayload ({ { "title", "" }, { "genre", "" } }), { { "ISFT", "Ruvo" } } },
-        { "a number title is text", makePayload ({ { "title", 7 } }), { { "INAM", "7" }, { "ISFT", "Ruvo" } } },
+        { "empty texts add nothing", makeObject ({ { "title", "" }, { "genre", "" } }), { { "ISFT", "Ruvo" } } },
+        { "a number title is text", makeObject ({ { "title", 7 } }), { { "INAM", "7" }, { "ISFT", "Ruvo" } } },
         { "1500 characters keep their first 1000",
-          makePayload ({ { "comment", repeated ('a', 1000) + repeated ('b', 500) } }),
+          makeObject ({ { "comment", repeated ('a', 1000) + repeated ('b', 500) } }),
           { { "CMNT", repeated ('a', 1000) }, { "ISFT", "Ruvo" } } },
         { "1000 emoji stay whole",
-          makePayload ({ { "comment", repeated (emoji, 1000) } }),
+          makeObject ({ { "comment", repeated (emoji, 1000) } }),
           { { "CMNT", repeated (emoji, 1000) }, { "ISFT", "Ruvo" } } },
         { "the cut counts characters, not bytes",
-          makePayload ({ { "genre", repeated (emoji, 1001) } }),
+          makeObject ({ { "genre", repeated (emoji, 1001) } }),
           { { "GENR", repeated (emoji, 1000) }, { "ISFT", "Ruvo" } } },
         { "not an object", juce::var ("title"), { { "ISFT", "Ruvo" } } },
-        { "other fields are ignored", makePayload ({ { "artist", "Someone" } }), { { "ISFT", "Ruvo" } } },
+        { "other fields are ignored", makeObject ({ { "artist", "Someone" } }), { { "ISFT", "Ruvo" } } },
     };
 
     for (const auto& c : cases)

@@ -2,16 +2,6 @@
 
 namespace ruvo::test
 {
-juce::var makePayload (std::initializer_list<std::pair<const char*, juce::var>> fields)
-{
-    auto* object = new juce::DynamicObject();
-
-    for (const auto& [name, value] : fields)
-        object->setProperty (name, value);
-
-    return juce::var (object);
-}
-
 ToolResult runToolForOutput (const juce::StringArray& arguments)
 {
     juce::StringArray command { "timeout", "60" };

@@ -5,13 +5,10 @@
 #include <map>
 #include <vector>
 
-/** Helpers of the writing tests: request payloads, and independent checks of written audio files
+/** Helpers of the writing tests: independent checks of written audio files
     (command-line tools and a RIFF chunk walker). */
 namespace ruvo::test
 {
-/** A payload object whose properties are set in the given order. */
-juce::var makePayload (std::initializer_list<std::pair<const char*, juce::var>> fields);
-
 struct ToolResult
 {
     int exitCode = -1;
