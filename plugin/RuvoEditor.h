@@ -47,9 +47,14 @@ private:
     void openUrl (const juce::String& address);
     void reveal (const juce::String& path);
 
-    // Request handlers of the takes, packs, update and installation subsystems; message thread.
+    // Request handlers of the subsystems, each group in its own RuvoEditor<Subsystem>.cpp. Every
+    // handler runs on the message thread; its worker, if any, posts back through postToEditor.
+
+    //==== Installation (RuvoEditorInstall.cpp) ===============================================
     void sendPluginsStatus();
     void installPlugins();
+
+    //==== Takes (RuvoEditorTakes.cpp) ========================================================
     /** tagFields: the request's payload, whose "title", "comment", "genre" and "date" become
         the file's tags.
     */
@@ -57,19 +62,37 @@ private:
                     const juce::var& tagFields);
     void exportAudio (const juce::var& payload);
     void startDrag (const juce::String& path, const juce::String& name);
+
+    //==== Packs (RuvoEditorPacks.cpp) ========================================================
     void packBegin (const juce::var& payload);
     void packChunk (const juce::var& payload);
     void packEnd (const juce::String& id);
     void packAbort (const juce::String& id, const juce::String& reason);
-    void downloadUpdate (const juce::var& payload);
     void revealLibrary();
+
+    //==== Update (RuvoEditorUpdate.cpp) ======================================================
+    void downloadUpdate (const juce::var& payload);
+
+    //==== End of the subsystems' handlers ====================================================
 
     ruvo::WebBrowserComponent::Options webViewOptions();
 
     RuvoProcessor& processorRef;
-    bool downloadRunning = false;
+
+    /** Raised first thing in the destructor; workers that must stop with the editor read it. */
     std::shared_ptr<std::atomic<bool>> closingFlag = std::make_shared<std::atomic<bool>> (false);
+
+    //==== Takes state ========================================================================
+
+    //==== Packs state ========================================================================
     std::map<juce::String, std::unique_ptr<PackTransfer>> packTransfers;
+
+    //==== Update state =======================================================================
+    bool downloadRunning = false;
+
+    //==== Installation state =================================================================
+
+    //==== End of the subsystems' state =======================================================
 
     // Declared last, so it is destroyed (the page unloaded) after the destructor body has
     // cleaned up the transfers and before the transfer records go.

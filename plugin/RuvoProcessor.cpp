@@ -1,11 +1,17 @@
 #include "plugin/RuvoProcessor.h"
 
+#include "plugin/BackgroundWorkers.h"
 #include "plugin/RuvoEditor.h"
 
 RuvoProcessor::RuvoProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    BackgroundWorkers::processorCreated();
 }
+
+// The last processor of the module stops and waits for the workers still running, so the host
+// can unload the module without a thread left in its code.
+RuvoProcessor::~RuvoProcessor() { BackgroundWorkers::processorDestroyed(); }
 
 const juce::String RuvoProcessor::getName() const { return "Ruvo"; }
 

@@ -11,6 +11,7 @@ class RuvoProcessor : public juce::AudioProcessor
 {
 public:
     RuvoProcessor();
+    ~RuvoProcessor() override;
 
     const juce::String getName() const override;
 

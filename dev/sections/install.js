@@ -1,0 +1,1 @@
+// Development page section for the install requests. (Filled in with its feature.)

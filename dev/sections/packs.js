@@ -1,0 +1,1 @@
+// Development page section for the packs requests. (Filled in with its feature.)

@@ -1,0 +1,1 @@
+// Development page section for the takes requests. (Filled in with its feature.)
