@@ -4,6 +4,7 @@
 (function () {
   const listeners = new Map();
   const sections = [];
+  const demos = [];
 
   function logLine(direction, text) {
     const log = document.getElementById('log');
@@ -37,6 +38,10 @@
     log: (text) => logLine('note', text),
     on(type, fn) { if (!listeners.has(type)) listeners.set(type, []); listeners.get(type).push(fn); },
     addSection(title, build) { sections.push({ title, build }); },
+    // A section's scripted walk-through (an async function), run in order when the page is opened
+    // with #demo, as the headless ./run.sh does before its screenshot.
+    addDemo(run) { demos.push(run); },
     sections,
+    demos,
   };
 })();
