@@ -2,6 +2,34 @@
 // the installation step and its dialog live in install/.
 #include "plugin/RuvoEditor.h"
 
-void RuvoEditor::sendPluginsStatus() {}
+#include "install/InstallWithFeedback.h"
+#include "install/PluginStatus.h"
+#include "plugin/BackgroundWorkers.h"
+#include "plugin/DesktopLauncher.h"
+#include "plugin/MessageProtocol.h"
+#include "plugin/PostToEditor.h"
 
-void RuvoEditor::installPlugins() {}
+void RuvoEditor::sendPluginsStatus()
+{
+    sendToUI (makeMessage ("plugins-status", RuvoPlugins::pluginStatusToVar (RuvoPlugins::queryPluginStatus())));
+}
+
+void RuvoEditor::installPlugins()
+{
+    RuvoPlugins::InstallServices services;
+    services.startWorker = [] (std::function<void()> job)
+    { return BackgroundWorkers::launch ([job = std::move (job)] (const BackgroundWorkers::StopFlag&) { job(); }); };
+    services.openInBrowser = [] (const juce::String& address) { DesktopLauncher::openUrlInBrowser (address); };
+
+    // The dialog shows whatever happens to the editor; only the reply needs it.
+    RuvoPlugins::installWithFeedback (
+        [editor = juce::Component::SafePointer<RuvoEditor> (this)] (const RuvoPlugins::Result& result)
+        {
+            postToEditor (editor,
+                          [result] (RuvoEditor& target) {
+                              target.sendToUI (
+                                  makeMessage ("plugins-installed", RuvoPlugins::pluginsInstalledPayload (result)));
+                          });
+        },
+        std::move (services));
+}

@@ -1,0 +1,66 @@
+#include "install/InstallWithFeedback.h"
+
+#include "install/PluginStatus.h"
+#include "install/RuvoDialog.h"
+
+#include <juce_events/juce_events.h>
+
+namespace RuvoPlugins
+{
+const char* const installedByPackageText = "Plugins are installed by the Ruvo installer on this system.";
+
+Result runInstallationStep() { return { false, installedByPackageText }; }
+
+juce::String downloadPageUrl() { return juce::String ("https://") + RUVO_DOWNLOAD_PAGE_HOST + "/download#other"; }
+
+juce::var pluginsInstalledPayload (const Result& result)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("ok", result.ok);
+    object->setProperty ("error", result.ok ? juce::String() : result.error);
+    object->setProperty ("status", pluginStatusToVar (queryPluginStatus()));
+    return juce::var (object);
+}
+
+void reportOutcome (const Result& result, const std::function<void (const Result&)>& completion,
+                    const InstallServices& services)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (result.ok)
+    {
+        showDialog ("The plugin was installed", {}, { "Close" }, {});
+    }
+    else
+    {
+        showDialog ("The plugin wasn't installed",
+                    result.error + "\n\nYou can also install it from the download page, under Other ways to install.",
+                    { "Open download page", "Close" },
+                    [openInBrowser = services.openInBrowser] (int choice)
+                    {
+                        if (choice == 0 && openInBrowser)
+                            openInBrowser (downloadPageUrl());
+                    });
+    }
+
+    // The page learns the outcome now, not when the user closes the dialog.
+    if (completion)
+        completion (result);
+}
+
+void installWithFeedback (std::function<void (const Result&)> completion, InstallServices services)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto post = [completion, services] (const Result& result) {
+        juce::MessageManager::callAsync ([result, completion, services]
+                                         { reportOutcome (result, completion, services); });
+    };
+
+    const auto started = services.startWorker && services.startWorker ([post] { post (runInstallationStep()); });
+
+    // The page waits for an answer, so a step that never ran is reported as failed.
+    if (! started)
+        post ({ false, "The installation could not be started." });
+}
+} // namespace RuvoPlugins

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** The "install-plugins" flow: the installation step on a worker, then, on the message thread,
+    a dialog telling the user the outcome and the outcome handed to the caller, which reports it
+    to the page as "plugins-installed" while the dialog is still open.
+
+    On Linux the Debian package puts the plug-in builds in place, so the step installs nothing
+    and reports that; the dialog points the user to the download page.
+*/
+namespace RuvoPlugins
+{
+struct Result
+{
+    bool ok = false;
+    juce::String error; // why not; empty when ok
+};
+
+/** The text the installation step gives on this system. */
+extern const char* const installedByPackageText;
+
+/** The installation step. Runs on its own worker. */
+Result runInstallationStep();
+
+/** The download page, its "Other ways to install" part: https, the configured host,
+    "/download#other". Any thread.
+*/
+juce::String downloadPageUrl();
+
+/** The "plugins-installed" payload: ok, error, and the status computed afresh. Any thread. */
+juce::var pluginsInstalledPayload (const Result& result);
+
+/** What the flow needs from the desktop and the module, handed in by the caller. */
+struct InstallServices
+{
+    /** Runs a job on a new worker thread; false when none could be started. Message thread. */
+    std::function<bool (std::function<void()>)> startWorker;
+
+    /** Opens an address in the user's browser. Message thread. */
+    std::function<void (const juce::String&)> openInBrowser;
+};
+
+/** Starts the installation step on a worker and returns at once. The worker posts the outcome
+    to the message thread, which shows the outcome dialog and then calls completion (if set).
+    There is no guard against repeats: every call gets its own worker and dialog. Message
+    thread only.
+*/
+void installWithFeedback (std::function<void (const Result&)> completion, InstallServices services);
+
+/** The message-thread half of the flow: shows the outcome dialog, then calls completion
+    (if set) without waiting for the user. Message thread only.
+*/
+void reportOutcome (const Result& result, const std::function<void (const Result&)>& completion,
+                    const InstallServices& services);
+} // namespace RuvoPlugins
