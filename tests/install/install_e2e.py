@@ -1,0 +1,154 @@
+"""End to end: the standalone app on a page that asks for the plug-in status and installation,
+under a private Xvfb with the real web view. The outcome dialog must show above the window
+(whose web view is another process's X window embedded in it), take the keys typed while it
+is open, and open the download page through xdg-open (a stand-in first on PATH).
+
+Run one case: RUVO_BUILD_DIR=build python3 tests/install/install_e2e.py InstallDialog.test_return_opens_download_page"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "webview"))
+from webview_harness import Session, kind  # noqa: E402  (first: it finds ruvo_testenv)
+import ruvo_testenv  # noqa: E402
+
+DIALOG_TITLE = "The plugin wasn't installed"
+STATUS = {"bundled": False, "version": "", "vst3": False, "au": False, "installedVersion": "", "upToDate": False}
+INSTALLED = {"type": "plugins-installed",
+             "payload": {"ok": False, "error": "Plugins are installed by the Ruvo installer on this system.",
+                         "status": STATUS}}
+BACKGROUND = "1B1A19"
+PAGE_WHITE = "FFFFFF"
+
+
+def download_page():
+    """The address the build was configured with, read from CMake's cache like the build does."""
+    cache = (ruvo_testenv.BUILD_DIR / "CMakeCache.txt").read_text()
+    host = next(line.split("=", 1)[1] for line in cache.splitlines()
+                if line.startswith("RUVO_DOWNLOAD_PAGE_HOST:"))
+    return f"https://{host}/download#other"
+
+
+class InstallDialog(unittest.TestCase):
+    def setUp(self):
+        self.session = Session({"/install/": HERE / "pages"})
+        self.addCleanup(self.session.close)
+        self.display = self.session.display.display
+        self.stand_ins = Path(tempfile.mkdtemp(prefix="ruvo-xdg-open-"))
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", str(self.stand_ins)]))
+        script = self.stand_ins / "xdg-open"
+        script.write_text('#!/bin/sh\nprintf "%s\\n" "$@" >> "$(dirname "$0")/calls"\n')
+        script.chmod(0o755)
+
+    def start(self, requests):
+        """Starts the app; once the page has its status, types "i" into the page's field, which
+        sends the installation requests while the web view has the keyboard."""
+        app = self.session.start(ruvo_testenv.STANDALONE, f"install/install.html?requests={requests}",
+                                 PATH=f"{self.stand_ins}:{os.environ['PATH']}")
+        self.addCleanup(ruvo_testenv.stop_process, app)
+        status = {"type": "plugins-status", "payload": STATUS}
+        self.assertTrue(ruvo_testenv.wait_until(lambda: status in self.messages(), 40), self.messages())
+        main = ruvo_testenv.windows_of(self.display, app.pid, "Ruvo")
+        self.assertEqual(len(main), 1)
+        # Into the field (20, 20, 400 x 40 in the page, which fills the window).
+        self.x("xdotool", "mousemove", "--window", str(main[0]), "100", "40", "click", "1")
+        time.sleep(0.5)
+        self.x("xdotool", "type", "i")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.keys() == ["i"], 15), self.keys())
+        return app
+
+    def keys(self):
+        return [r["key"] for r in self.session.server.matching(kind("key"))]
+
+    def x(self, *args):
+        return ruvo_testenv.x_tool(self.display, *args).strip()
+
+    def messages(self):
+        return [json.loads(r["text"]) for r in self.session.server.matching(kind("message"))]
+
+    def wait_for_dialogs(self, app, count):
+        found = ruvo_testenv.wait_until(
+            lambda: (lambda w: w if len(w) >= count else [])(
+                ruvo_testenv.windows_of(self.display, app.pid, DIALOG_TITLE)), timeout=40)
+        self.assertEqual(len(found), count, f"dialogs on screen; page got {self.messages()}")
+        return found
+
+    def stacking(self):
+        """The root's children, bottom to top (xwininfo lists the top one first)."""
+        lines = self.x("xwininfo", "-root", "-children").splitlines()
+        return [int(line.split()[0], 16) for line in lines if line.strip().startswith("0x")][::-1]
+
+    def pixel(self, shot, x, y):
+        return subprocess.run(["convert", str(shot), "-format", f"%[hex:p{{{x},{y}}}]", "info:"],
+                              capture_output=True, text=True, timeout=20).stdout.strip()[:6]
+
+    def opened(self):
+        calls = self.stand_ins / "calls"
+        return calls.read_text().splitlines() if calls.exists() else []
+
+    def check_dialog_on_top_with_focus(self, app, dialog):
+        main = ruvo_testenv.windows_of(self.display, app.pid, "Ruvo")
+        self.assertEqual(len(main), 1)
+        order = self.stacking()
+        self.assertGreater(order.index(dialog), order.index(main[0]), "the dialog is stacked below the window")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.x("xdotool", "getwindowfocus") == str(dialog), 10),
+                        f"focus is on {self.x('xdotool', 'getwindowfocus')}, not the dialog {dialog}")
+
+        # On screen: the dialog's own near-black inside it, the page's white around it.
+        self.x("xdotool", "mousemove", "1", "1")
+        time.sleep(0.5)
+        dx, dy, dw, dh = ruvo_testenv.window_geometry(self.display, dialog)
+        mx, my, mw, mh = ruvo_testenv.window_geometry(self.display, main[0])
+        self.assertTrue(mx < dx and dx + dw < mx + mw and my < dy and dy + dh < my + mh, "dialog over the window")
+        shot = self.stand_ins / "screen.png"
+        subprocess.run(["import", "-display", self.display, "-window", "root", str(shot)], check=True, timeout=20)
+        self.assertEqual(self.pixel(shot, dx + 6, dy + dh // 2), BACKGROUND)
+        self.assertEqual(self.pixel(shot, dx + dw // 2, dy + 8), BACKGROUND)
+        self.assertEqual(self.pixel(shot, mx + mw - 20, my + mh - 20), PAGE_WHITE, "the page is not on screen")
+
+    def test_return_opens_download_page(self):
+        app = self.start(requests=1)
+        dialog = self.wait_for_dialogs(app, 1)[0]
+        self.assertTrue(ruvo_testenv.wait_until(lambda: INSTALLED in self.messages(), 20), self.messages())
+        self.check_dialog_on_top_with_focus(app, dialog)
+
+        self.x("xdotool", "key", "Return")
+        self.assertTrue(ruvo_testenv.wait_until(self.opened, 15), "xdg-open was not called")
+        self.assertEqual(self.opened(), [download_page()])
+        self.assertTrue(ruvo_testenv.wait_until(lambda: not ruvo_testenv.windows_of(self.display, app.pid,
+                                                                                     DIALOG_TITLE), 10))
+        # The keys were the dialog's: none reached the page's field after the "i".
+        self.assertEqual(self.keys(), ["i"])
+        self.assertIsNone(app.poll())
+
+    def test_two_requests_two_dialogs_escape_closes_each(self):
+        app = self.start(requests=2)
+        dialogs = self.wait_for_dialogs(app, 2)
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.messages().count(INSTALLED) == 2, 20))
+        top = max(dialogs, key=self.stacking().index)
+        self.check_dialog_on_top_with_focus(app, top)
+
+        self.x("xdotool", "key", "Escape")
+        remaining = ruvo_testenv.wait_until(
+            lambda: (lambda w: w if len(w) == 1 else [])(ruvo_testenv.windows_of(self.display, app.pid,
+                                                                                  DIALOG_TITLE)), 10)
+        self.assertEqual(len(remaining), 1)
+        self.check_dialog_on_top_with_focus(app, remaining[0])
+        self.x("xdotool", "key", "Escape")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: not ruvo_testenv.windows_of(self.display, app.pid,
+                                                                                     DIALOG_TITLE), 10))
+        time.sleep(1)
+        self.assertEqual(self.opened(), [])
+        self.assertEqual(self.keys(), ["i"])
+        self.assertIsNone(app.poll())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
