@@ -7,9 +7,7 @@
 
 namespace RuvoPlugins
 {
-const char* const installedByPackageText = "Plugins are installed by the Ruvo installer on this system.";
-
-Result runInstallationStep() { return { false, installedByPackageText }; }
+Result runInstallationStep() { return { false, "Plugins are installed by the Ruvo installer on this system." }; }
 
 juce::String downloadPageUrl() { return juce::String ("https://") + RUVO_DOWNLOAD_PAGE_HOST + "/download#other"; }
 
@@ -22,6 +20,9 @@ juce::var pluginsInstalledPayload (const Result& result)
     return juce::var (object);
 }
 
+namespace
+{
+/** The message thread's half: the outcome dialog, then the caller's completion. */
 void reportOutcome (const Result& result, const std::function<void (const Result&)>& completion,
                     const InstallServices& services)
 {
@@ -47,6 +48,7 @@ void reportOutcome (const Result& result, const std::function<void (const Result
     if (completion)
         completion (result);
 }
+} // namespace
 
 void installWithFeedback (std::function<void (const Result&)> completion, InstallServices services)
 {

@@ -19,9 +19,6 @@ struct Result
     juce::String error; // why not; empty when ok
 };
 
-/** The text the installation step gives on this system. */
-extern const char* const installedByPackageText;
-
 /** The installation step. Runs on its own worker. */
 Result runInstallationStep();
 
@@ -44,15 +41,10 @@ struct InstallServices
 };
 
 /** Starts the installation step on a worker and returns at once. The worker posts the outcome
-    to the message thread, which shows the outcome dialog and then calls completion (if set).
-    There is no guard against repeats: every call gets its own worker and dialog. Message
-    thread only.
+    to the message thread, which shows the outcome dialog and then, without waiting for the
+    user, calls completion (if set). A worker that cannot start is reported as a failed
+    installation. There is no guard against repeats: every call gets its own worker and
+    dialog. Message thread only.
 */
 void installWithFeedback (std::function<void (const Result&)> completion, InstallServices services);
-
-/** The message-thread half of the flow: shows the outcome dialog, then calls completion
-    (if set) without waiting for the user. Message thread only.
-*/
-void reportOutcome (const Result& result, const std::function<void (const Result&)>& completion,
-                    const InstallServices& services);
 } // namespace RuvoPlugins

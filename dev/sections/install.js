@@ -22,7 +22,7 @@ ruvoDev.addSection('Plug-in installation', (section) => {
     const shown = document.createElement('pre');
     shown.textContent = reply + ': (nothing yet)';
     replies[reply] = shown;
-    ruvoDev.on(reply, (payload) => { shown.textContent = reply + ': ' + JSON.stringify(payload, null, 1); });
+    ruvoDev.on(reply, (payload) => { shown.textContent = reply + ': ' + JSON.stringify(payload); });
   }
 
   section.appendChild(row);

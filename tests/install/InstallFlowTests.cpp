@@ -160,6 +160,53 @@ TEST_F (InstallFlow, ClosedEditorGetsNoReplyButTheDialogShows)
     EXPECT_EQ (DialogDriver::openDialogs().size(), 1);
 }
 
+TEST_F (InstallFlow, OutcomeIsShownAndReportedWhateverTheWorkerAndCompletion)
+{
+    struct Case
+    {
+        const char* name;
+        bool workerStarts, withCompletion;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "worker", true, true, "Plugins are installed by the Ruvo installer on this system." },
+        // The page waits for an answer, so a worker that never ran must still give one.
+        { "no worker", false, true, "The installation could not be started." },
+        { "no completion", true, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto reported = std::make_shared<std::vector<RuvoPlugins::Result>>();
+        RuvoPlugins::InstallServices services;
+        services.startWorker = [starts = c.workerStarts] (std::function<void()> job)
+        { return starts && juce::Thread::launch (std::move (job)); };
+
+        std::function<void (const RuvoPlugins::Result&)> completion;
+
+        if (c.withCompletion)
+            completion = [reported] (const RuvoPlugins::Result& result) { reported->push_back (result); };
+
+        RuvoPlugins::installWithFeedback (completion, services);
+        EXPECT_TRUE (reported->empty()); // never at once
+        ASSERT_TRUE (waitForDialogs (1));
+        settle (100);
+
+        ASSERT_EQ (reported->size(), c.withCompletion ? 1u : 0u);
+
+        if (c.withCompletion)
+        {
+            EXPECT_FALSE (reported->front().ok);
+            EXPECT_EQ (reported->front().error, c.error);
+        }
+
+        DialogDriver::openDialogs()[0]->exitModalState (0);
+        ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([] { return DialogDriver::openDialogs().isEmpty(); }));
+    }
+}
+
 TEST_F (InstallFlow, OnlyOpenDownloadPageOpensTheBrowser)
 {
     const ruvo::test::DesktopStandIns standIns;
