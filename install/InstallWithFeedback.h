@@ -19,7 +19,7 @@ struct Result
     juce::String error; // why not; empty when ok
 };
 
-/** The installation step. Runs on its own worker. */
+/** The installation step. Any thread; the flow runs it on a worker of its own. */
 Result runInstallationStep();
 
 /** The download page, its "Other ways to install" part: https, the configured host,

@@ -16,7 +16,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "webview"))
-from webview_harness import Session, kind  # noqa: E402  (first: it finds ruvo_testenv)
+from webview_harness import Session, kind, quit_app  # noqa: E402  (first: it finds ruvo_testenv)
 import ruvo_testenv  # noqa: E402
 
 DIALOG_TITLE = "The plugin wasn't installed"
@@ -148,6 +148,13 @@ class InstallDialog(unittest.TestCase):
         self.assertEqual(self.opened(), [])
         self.assertEqual(self.keys(), ["i"])
         self.assertIsNone(app.poll())
+
+    def test_quit_with_dialog_open(self):
+        """Quitting while the dialog shows ends the app cleanly, the dialog with it."""
+        app = self.start(requests=1)
+        self.wait_for_dialogs(app, 1)
+        self.assertEqual(quit_app(app), 0)
+        self.assertEqual(self.opened(), [])
 
 
 if __name__ == "__main__":
