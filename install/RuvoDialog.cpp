@@ -1,5 +1,7 @@
 #include "install/RuvoDialog.h"
 
+#include "install/DialogStacking.h"
+
 namespace RuvoPlugins
 {
 RuvoDialog::RuvoDialog (const juce::String& title, const juce::String& message, juce::Component* associatedWith,
@@ -17,6 +19,14 @@ RuvoDialog::~RuvoDialog()
 
     sharedLook.reset();
 }
+
+void RuvoDialog::broughtToFront()
+{
+    juce::AlertWindow::broughtToFront();
+    triggerAsyncUpdate();
+}
+
+void RuvoDialog::handleAsyncUpdate() { restackOpenDialogs(); }
 
 juce::TextButton* RuvoDialog::getButton (int index) const
 {

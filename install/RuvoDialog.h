@@ -10,10 +10,11 @@
 */
 namespace RuvoPlugins
 {
-/** A framework alert window that holds the shared look-and-feel it is drawn with. Message
-    thread only.
+/** A framework alert window that holds the shared look-and-feel it is drawn with, and that
+    keeps open dialogs stacked in the order they take the keys (see restackOpenDialogs).
+    Message thread only.
 */
-class RuvoDialog : public juce::AlertWindow
+class RuvoDialog : public juce::AlertWindow, private juce::AsyncUpdater
 {
 public:
     RuvoDialog (const juce::String& title, const juce::String& message, juce::Component* associatedWith,
@@ -30,6 +31,12 @@ public:
     juce::TextButton* getButton (int index) const;
 
 private:
+    /** The framework brings modal windows to the front by restacking them after this; the
+        order is mended once it is done.
+    */
+    void broughtToFront() override;
+    void handleAsyncUpdate() override;
+
     std::shared_ptr<RuvoLookAndFeel> sharedLook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuvoDialog)

@@ -62,6 +62,19 @@ struct DialogDriver
             timeoutMs);
     }
 
+    /** The windows on the screen's root, top first (xwininfo lists them so). */
+    static juce::StringArray stackingTopFirst()
+    {
+        juce::StringArray ids;
+
+        for (const auto& line :
+             juce::StringArray::fromLines (runTool ({ "xwininfo", "-root", "-children" }).value_or ("")))
+            if (line.trim().startsWith ("0x"))
+                ids.add (juce::String (line.trim().upToFirstOccurrenceOf (" ", false, false).getHexValue64()));
+
+        return ids;
+    }
+
     /** A real key press (XTEST) to whatever window has the focus. */
     static bool pressKey (const juce::String& keyName) { return runTool ({ "xdotool", "key", keyName }).has_value(); }
 

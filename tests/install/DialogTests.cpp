@@ -248,6 +248,37 @@ TEST_F (Dialogs, OpenDialogsShareOneLookAndFeelThatGoesWithTheLast)
     EXPECT_TRUE (fresh.owner_before (shared) || shared.owner_before (fresh));
 }
 
+TEST_F (Dialogs, NewestDialogStaysOnTopWithTheKeys)
+{
+    auto* older = show (two, "Older");
+    auto* newer = show (two, "Newer");
+    ASSERT_NE (older, nullptr);
+    ASSERT_NE (newer, nullptr);
+
+    const auto above = [] (juce::Component& upper, juce::Component& lower)
+    {
+        const auto order = DialogDriver::stackingTopFirst();
+        const auto u = order.indexOf (DialogDriver::windowId (upper)),
+                   l = order.indexOf (DialogDriver::windowId (lower));
+        return u >= 0 && l >= 0 && u < l;
+    };
+
+    ASSERT_TRUE (above (*newer, *older));
+
+    // What a click or a focus change anywhere in the app makes the framework do.
+    // Its requests reach the X server once the loop has run for a moment.
+    juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
+    ruvo::test::runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_TRUE (above (*newer, *older)) << "the older dialog covers the one that has the keys";
+    EXPECT_TRUE (DialogDriver::waitUntilFocused (*newer));
+
+    ASSERT_TRUE (DialogDriver::pressKey ("Escape"));
+    EXPECT_EQ (waitForChoice(), 1);
+    ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([] { return DialogDriver::openDialogs().size() == 1; }));
+    EXPECT_EQ (DialogDriver::openDialogs()[0], older);
+    EXPECT_TRUE (DialogDriver::waitUntilFocused (*older));
+}
+
 TEST_F (Dialogs, ShowsWithoutAnyOtherWindow)
 {
     ASSERT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 0);
