@@ -61,8 +61,11 @@ SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop)
     std::optional<juce::File> placed;
 
     if (auto reader = decodeFromMemory (body))
-        placed = writeAndPlace (folder, request.stem, ".wav", [&] (const juce::File& staged)
-                                { return writeReaderToWavFile (staged, *reader, request.tags) && ! isStopRequested (stop); });
+        placed =
+            writeAndPlace (folder, request.stem, ".wav",
+                           [&] (const juce::File& staged) {
+                               return writeReaderToWavFile (staged, *reader, request.tags) && ! isStopRequested (stop);
+                           });
 
     if (isStopRequested (stop))
         return { {}, true };

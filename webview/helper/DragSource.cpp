@@ -6,7 +6,8 @@
 namespace ruvo
 {
 DragSource::DragSource (GtkWidget* pressTargetToWatch, GtkWidget* sourceWidget)
-    : pressTarget (pressTargetToWatch), source (sourceWidget)
+    : pressTarget (pressTargetToWatch),
+      source (sourceWidget)
 {
     // Connected before the view's own handlers run, and never consuming the event: the page
     // still sees every press and release.
@@ -38,8 +39,9 @@ bool DragSource::start (const std::string& uriList)
     gtk_target_list_add_uri_targets (targets, 0);
 
     const auto& press = heldPress->button;
-    auto* context = gtk_drag_begin_with_coordinates (source, targets, GDK_ACTION_COPY, static_cast<gint> (press.button),
-                                                     heldPress, static_cast<gint> (press.x), static_cast<gint> (press.y));
+    auto* context =
+        gtk_drag_begin_with_coordinates (source, targets, GDK_ACTION_COPY, static_cast<gint> (press.button), heldPress,
+                                         static_cast<gint> (press.x), static_cast<gint> (press.y));
     gtk_target_list_unref (targets);
 
     // The drag owns the pointer from now on; the press will not be released in the view.
@@ -102,5 +104,8 @@ void DragSource::dataGet (GtkWidget*, GdkDragContext*, GtkSelectionData* selecti
     gtk_selection_data_set_uris (selection, pointers.data());
 }
 
-void DragSource::dragEnded (GtkWidget*, GdkDragContext*, gpointer data) { static_cast<DragSource*> (data)->uris.clear(); }
+void DragSource::dragEnded (GtkWidget*, GdkDragContext*, gpointer data)
+{
+    static_cast<DragSource*> (data)->uris.clear();
+}
 } // namespace ruvo
