@@ -44,11 +44,12 @@ TEST (BackgroundWorkers, CountsWorkersWhileTheyRun)
     std::atomic<bool> release { false };
 
     for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE (BackgroundWorkers::launch ([&release] (const auto&)
-                                                {
-                                                    while (! release)
-                                                        juce::Thread::sleep (1);
-                                                }));
+        ASSERT_TRUE (BackgroundWorkers::launch (
+            [&release] (const auto&)
+            {
+                while (! release)
+                    juce::Thread::sleep (1);
+            }));
 
     EXPECT_EQ (BackgroundWorkers::running(), 8);
     release = true;
@@ -80,7 +81,8 @@ TEST (BackgroundWorkers, TheLastProcessorToGoStopsTheWorkersAndWaitsForThem)
     // A module loaded again later starts workers with a fresh flag.
     BackgroundWorkers::processorCreated();
     auto flagSeen = std::make_shared<std::atomic<int>> (-1);
-    ASSERT_TRUE (BackgroundWorkers::launch ([flagSeen] (const BackgroundWorkers::StopFlag& stop) { *flagSeen = stop->load() ? 1 : 0; }));
+    ASSERT_TRUE (BackgroundWorkers::launch ([flagSeen] (const BackgroundWorkers::StopFlag& stop)
+                                            { *flagSeen = stop->load() ? 1 : 0; }));
     EXPECT_TRUE (waitUntil ([&] { return BackgroundWorkers::running() == 0; }));
     EXPECT_EQ (flagSeen->load(), 0);
     BackgroundWorkers::processorDestroyed();
@@ -89,11 +91,12 @@ TEST (BackgroundWorkers, TheLastProcessorToGoStopsTheWorkersAndWaitsForThem)
 TEST (BackgroundWorkers, AWorkerThatIgnoresItsFlagIsWaitedForOnlyUpToTheBound)
 {
     std::atomic<bool> release { false };
-    ASSERT_TRUE (BackgroundWorkers::launch ([&release] (const auto&)
-                                            {
-                                                while (! release)
-                                                    juce::Thread::sleep (1);
-                                            }));
+    ASSERT_TRUE (BackgroundWorkers::launch (
+        [&release] (const auto&)
+        {
+            while (! release)
+                juce::Thread::sleep (1);
+        }));
 
     const auto started = juce::Time::getMillisecondCounter();
     EXPECT_FALSE (BackgroundWorkers::stopAllAndWait (200));

@@ -80,7 +80,8 @@ TEST_F (DragFlow, WhatMayBeDragged)
     } cases[] = {
         { "a take without a name drags itself", take.getFullPathName(), "", fileUri (take) },
         { "a take with no name field drags itself", take.getFullPathName(), {}, fileUri (take) },
-        { "a take's copy keeps its extension", take.getFullPathName(), "Bass/Line", fileUri (libraryFolder().getChildFile ("BassLine.flac")) },
+        { "a take's copy keeps its extension", take.getFullPathName(), "Bass/Line",
+          fileUri (libraryFolder().getChildFile ("BassLine.flac")) },
         { "a library file drags itself", saved.getFullPathName(), "Other", fileUri (saved) },
         { "a file deeper in the library", nested.getFullPathName(), "", fileUri (nested) },
         { "outside the library", outside.getFullPathName(), "", {} },

@@ -17,9 +17,9 @@ protected:
     /** A 1 s stereo float WAV served over HTTP: left 0.5, right -0.25. */
     juce::String sourceUrl (double rate = 48000)
     {
-        const auto file = writeFloatWav (sources.get().getChildFile ("src" + juce::String ((int) rate) + ".wav"), rate,
-                                         { std::vector<float> ((size_t) rate, 0.5f),
-                                           std::vector<float> ((size_t) rate, -0.25f) });
+        const auto file =
+            writeFloatWav (sources.get().getChildFile ("src" + juce::String ((int) rate) + ".wav"), rate,
+                           { std::vector<float> ((size_t) rate, 0.5f), std::vector<float> ((size_t) rate, -0.25f) });
         return serve (file.getFileName(), file);
     }
 
@@ -37,24 +37,32 @@ protected:
 TEST_F (ExportFlow, ATakeIsWrittenInTheTakesFolderAndReplacedByTheNextExport)
 {
     const auto url = sourceUrl();
-    const auto reply = request ("export-audio", exportPayload ({ { "id", "e1" }, { "url", url }, { "take", "kick-1" },
-                                                                 { "format", "flac" }, { "bitDepth", 16 },
+    const auto reply = request ("export-audio", exportPayload ({ { "id", "e1" },
+                                                                 { "url", url },
+                                                                 { "take", "kick-1" },
+                                                                 { "format", "flac" },
+                                                                 { "bitDepth", 16 },
                                                                  { "title", "Kick" } }));
     const auto take = takesFolder().getChildFile ("kick-1.flac");
 
-    EXPECT_EQ (juce::JSON::toString (reply, true),
-               juce::JSON::toString (
-                   makeObject ({ { "type", "take-ready" },
-                                 { "payload", makeObject ({ { "id", "e1" }, { "take", "kick-1" },
-                                                            { "path", take.getFullPathName() } }) } }),
-                   true));
+    EXPECT_EQ (
+        juce::JSON::toString (reply, true),
+        juce::JSON::toString (makeObject ({ { "type", "take-ready" },
+                                            { "payload", makeObject ({ { "id", "e1" },
+                                                                       { "take", "kick-1" },
+                                                                       { "path", take.getFullPathName() } }) } }),
+                              true));
     EXPECT_EQ (soxi ("-b", take), "16");
     EXPECT_EQ (soxi ("-s", take), "48000");
-    EXPECT_TRUE (runToolForOutput ({ "metaflac", "--show-tag=TITLE", take.getFullPathName() }).output.contains ("Kick"));
+    EXPECT_TRUE (
+        runToolForOutput ({ "metaflac", "--show-tag=TITLE", take.getFullPathName() }).output.contains ("Kick"));
 
     // Replaced in place, under the same path, by a shorter render.
-    const auto again = request ("export-audio", exportPayload ({ { "id", "e2" }, { "url", url }, { "take", "kick-1" },
-                                                                 { "format", "flac" }, { "bitDepth", 16 },
+    const auto again = request ("export-audio", exportPayload ({ { "id", "e2" },
+                                                                 { "url", url },
+                                                                 { "take", "kick-1" },
+                                                                 { "format", "flac" },
+                                                                 { "bitDepth", 16 },
                                                                  { "edits", makeObject ({ { "end", 0.5 } }) } }));
     EXPECT_EQ (typeOf (again), "take-ready");
     EXPECT_EQ (pathOf (again), take.getFullPathName());
@@ -106,14 +114,17 @@ TEST_F (ExportFlow, TheEditChainAndItsLimitsReachTheFile)
         const char* samples;
         int firstLeft; // first sample of channel 0 as a 16-bit value; noCheck after resampling
     } cases[] = {
-        { "trim", exportPayload ({ { "edits", makeObject ({ { "start", 0.25 }, { "end", 0.75 } }) } }), "2", "4000", 16384 },
+        { "trim", exportPayload ({ { "edits", makeObject ({ { "start", 0.25 }, { "end", 0.75 } }) } }), "2", "4000",
+          16384 },
         { "mono only at the top", exportPayload ({ { "mono", true } }), "1", "8000", 4096 },
-        { "mono in edits is ignored", exportPayload ({ { "edits", makeObject ({ { "mono", true } }) } }), "2", "8000", 16384 },
+        { "mono in edits is ignored", exportPayload ({ { "edits", makeObject ({ { "mono", true } }) } }), "2", "8000",
+          16384 },
         { "rate 10 is 4", exportPayload ({ { "rate", 10 } }), "2", "2000", noCheck },
         { "rate 0.1 is 0.25", exportPayload ({ { "rate", 0.1 } }), "2", "32000", noCheck },
         { "gain -1 is 0", exportPayload ({ { "gain", -1 } }), "2", "8000", 0 },
         { "gain 3 is 2", exportPayload ({ { "gain", 3 } }), "2", "8000", 32767 },
-        { "fade-in -2 is none", exportPayload ({ { "edits", makeObject ({ { "fadeIn", -2 } }) } }), "2", "8000", 16384 },
+        { "fade-in -2 is none", exportPayload ({ { "edits", makeObject ({ { "fadeIn", -2 } }) } }), "2", "8000",
+          16384 },
         { "fade-in starts at 0", exportPayload ({ { "edits", makeObject ({ { "fadeIn", 0.5 } }) } }), "2", "8000", 0 },
         { "edits not an object", exportPayload ({ { "edits", "reverse" } }), "2", "8000", 16384 },
     };
@@ -147,18 +158,22 @@ TEST_F (ExportFlow, AMixOfTwoClipsAndAMixWhoseAddressesAreAllRefused)
 {
     const auto url = sourceUrl (8000);
 
-    const auto mixed = request ("export-audio",
-                                exportPayload ({ { "id", "m" }, { "bitDepth", 16 },
-                                                 { "mix", juce::Array<juce::var> { makeObject ({ { "url", url } }),
-                                                                                   makeObject ({ { "url", url } }) } } }));
+    const auto mixed = request (
+        "export-audio", exportPayload ({ { "id", "m" },
+                                         { "bitDepth", 16 },
+                                         { "mix", juce::Array<juce::var> { makeObject ({ { "url", url } }),
+                                                                           makeObject ({ { "url", url } }) } } }));
     ASSERT_EQ (typeOf (mixed), "audio-exported");
     // 0.5 + 0.5 peaks at 1.0, so the mix is scaled to 0.999.
     EXPECT_NEAR (decodeWithSox (juce::File (pathOf (mixed)))[0] >> 16, 32735, 2);
 
     const auto refused = url.replace ("http://localhost", "http://127.0.0.1");
-    const auto fallback = request (
-        "export-audio", exportPayload ({ { "id", "r" }, { "url", url }, { "bitDepth", 16 },
-                                         { "mix", juce::Array<juce::var> { makeObject ({ { "url", refused } }), "x" } } }));
+    const auto fallback =
+        request ("export-audio",
+                 exportPayload ({ { "id", "r" },
+                                  { "url", url },
+                                  { "bitDepth", 16 },
+                                  { "mix", juce::Array<juce::var> { makeObject ({ { "url", refused } }), "x" } } }));
     ASSERT_EQ (typeOf (fallback), "audio-exported");
     EXPECT_NEAR (decodeWithSox (juce::File (pathOf (fallback)))[0] >> 16, 16384, 1);
 }
@@ -213,8 +228,10 @@ private:
 TEST_F (ExportFlow, AFailedExportKeepsThePreviousTakeByteForByte)
 {
     const auto url = sourceUrl();
-    const auto first = request ("export-audio", exportPayload ({ { "id", "a" }, { "url", url }, { "take", "k1" },
-                                                                 { "edits", makeObject ({ { "end", 0.01 } }) } }));
+    const auto first = request (
+        "export-audio",
+        exportPayload (
+            { { "id", "a" }, { "url", url }, { "take", "k1" }, { "edits", makeObject ({ { "end", 0.01 } }) } }));
     ASSERT_EQ (typeOf (first), "take-ready");
     const juce::File take (pathOf (first));
     const auto before = readWhole (take);
@@ -222,7 +239,8 @@ TEST_F (ExportFlow, AFailedExportKeepsThePreviousTakeByteForByte)
     {
         // The whole second is about 288 kB; the short first take is far below the limit.
         const FileSizeLimit limit (64 * 1024);
-        const auto failed = request ("export-audio", exportPayload ({ { "id", "b" }, { "url", url }, { "take", "k1" } }));
+        const auto failed =
+            request ("export-audio", exportPayload ({ { "id", "b" }, { "url", url }, { "take", "k1" } }));
         EXPECT_EQ (typeOf (failed), "audio-export-failed");
         const auto failedNew = request ("export-audio", exportPayload ({ { "id", "c" }, { "url", url } }));
         EXPECT_EQ (typeOf (failedNew), "audio-export-failed");
@@ -261,11 +279,11 @@ TEST (ExportRequestParsing, EveryFieldHasItsDefaultAndLimit)
         int bitDepth;
         bool flac;
     } cases[] = {
-        { "rate", 10, 4.0, 1.0f, 24, false },   { "rate", 0.1, 0.25, 1.0f, 24, false },
-        { "rate", "2", 2.0, 1.0f, 24, false },  { "gain", -1, 1.0, 0.0f, 24, false },
-        { "gain", 2.5, 1.0, 2.0f, 24, false },  { "gain", 0.3, 1.0, 0.3f, 24, false },
-        { "bitDepth", 16, 1.0, 1.0f, 16, false }, { "bitDepth", 32, 1.0, 1.0f, 24, false },
-        { "bitDepth", 8, 1.0, 1.0f, 24, false }, { "format", "FLAC", 1.0, 1.0f, 24, false },
+        { "rate", 10, 4.0, 1.0f, 24, false },      { "rate", 0.1, 0.25, 1.0f, 24, false },
+        { "rate", "2", 2.0, 1.0f, 24, false },     { "gain", -1, 1.0, 0.0f, 24, false },
+        { "gain", 2.5, 1.0, 2.0f, 24, false },     { "gain", 0.3, 1.0, 0.3f, 24, false },
+        { "bitDepth", 16, 1.0, 1.0f, 16, false },  { "bitDepth", 32, 1.0, 1.0f, 24, false },
+        { "bitDepth", 8, 1.0, 1.0f, 24, false },   { "format", "FLAC", 1.0, 1.0f, 24, false },
         { "format", "flac", 1.0, 1.0f, 24, true },
     };
 
@@ -280,14 +298,18 @@ TEST (ExportRequestParsing, EveryFieldHasItsDefaultAndLimit)
         EXPECT_EQ (parsed->flac, c.flac);
     }
 
-    const auto edits = parseExportRequest (makeObject (
-        { { "id", "i" },
-          { "edits", makeObject ({ { "start", 1.5 }, { "end", 2 }, { "reverse", true }, { "fadeIn", -2 },
-                                   { "fadeOut", 0.5 }, { "mono", true } }) },
-          { "take", "Take-01" },
-          { "mix", juce::Array<juce::var> { makeObject ({ { "url", "https://a.example/1.wav" } }),
-                                            makeObject ({ { "url", "http://b.example/2.wav" } }), 3,
-                                            makeObject ({ { "url", "http://localhost:1/3.wav" } }) } } }));
+    const auto edits = parseExportRequest (
+        makeObject ({ { "id", "i" },
+                      { "edits", makeObject ({ { "start", 1.5 },
+                                               { "end", 2 },
+                                               { "reverse", true },
+                                               { "fadeIn", -2 },
+                                               { "fadeOut", 0.5 },
+                                               { "mono", true } }) },
+                      { "take", "Take-01" },
+                      { "mix", juce::Array<juce::var> { makeObject ({ { "url", "https://a.example/1.wav" } }),
+                                                        makeObject ({ { "url", "http://b.example/2.wav" } }), 3,
+                                                        makeObject ({ { "url", "http://localhost:1/3.wav" } }) } } }));
     ASSERT_TRUE (edits.has_value());
     EXPECT_EQ (edits->edits.start, 1.5);
     EXPECT_EQ (edits->edits.end, 2.0);

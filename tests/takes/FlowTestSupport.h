@@ -102,7 +102,8 @@ protected:
     {
         juce::StringArray names;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (libraryFolder(), true, "*", juce::File::findFilesAndDirectories))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (libraryFolder(), true, "*", juce::File::findFilesAndDirectories))
             names.add (entry.getFile().getRelativePathFrom (libraryFolder()));
 
         names.sort (false);

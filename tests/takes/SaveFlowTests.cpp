@@ -30,18 +30,19 @@ protected:
 TEST_F (SaveFlow, WritesA24BitWavWithTheTagsUnderTheLegalName)
 {
     auto payload = saveRequest ("s1", toneUrl(), "My:Take?");
-    for (const auto& [key, value] : { std::pair { "title", "Night" }, { "comment", "c" }, { "genre", "Lo-fi" },
-                                      { "date", "2026-12-21" } })
+    for (const auto& [key, value] :
+         { std::pair { "title", "Night" }, { "comment", "c" }, { "genre", "Lo-fi" }, { "date", "2026-12-21" } })
         payload.getDynamicObject()->setProperty (key, value);
 
     const auto reply = request ("save-audio", payload);
     const auto expected = libraryFolder().getChildFile ("MyTake.wav");
 
-    EXPECT_EQ (juce::JSON::toString (reply, true),
-               juce::JSON::toString (makeObject ({ { "type", "audio-saved" },
-                                                   { "payload", makeObject ({ { "id", "s1" },
-                                                                              { "path", expected.getFullPathName() } }) } }),
-                                     true));
+    EXPECT_EQ (
+        juce::JSON::toString (reply, true),
+        juce::JSON::toString (
+            makeObject ({ { "type", "audio-saved" },
+                          { "payload", makeObject ({ { "id", "s1" }, { "path", expected.getFullPathName() } }) } }),
+            true));
     ASSERT_TRUE (expected.existsAsFile());
     EXPECT_EQ (runToolForOutput ({ "soxi", "-b", expected.getFullPathName() }).output.trim(), "24");
     EXPECT_EQ (runToolForOutput ({ "soxi", "-r", expected.getFullPathName() }).output.trim(), "44100");
@@ -78,7 +79,8 @@ TEST_F (SaveFlow, NamesComeFromTheFileNameOrTheIdAndNeverOverwrite)
         EXPECT_EQ (typeOf (reply), "audio-saved");
 
         if (c.file != nullptr)
-            EXPECT_EQ (pathOf (reply), libraryFolder().getChildFile (juce::CharPointer_UTF8 (c.file)).getFullPathName());
+            EXPECT_EQ (pathOf (reply),
+                       libraryFolder().getChildFile (juce::CharPointer_UTF8 (c.file)).getFullPathName());
         else
             EXPECT_TRUE (juce::File (pathOf (reply)).existsAsFile());
     }
@@ -177,9 +179,10 @@ TEST_F (SaveFlow, TheIdIsEchoedExactlyAsThePageSentIt)
 {
     const auto url = toneUrl();
 
-    for (const auto& id : { juce::String ("say \"hi\""), juce::String ("line\nbreak\r\n"),
-                            juce::String::fromUTF8 ("sep\xe2\x80\xa8para\xe2\x80\xa9"), juce::String ("back\\slash</script>"),
-                            juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x99\xab") })
+    for (const auto& id :
+         { juce::String ("say \"hi\""), juce::String ("line\nbreak\r\n"),
+           juce::String::fromUTF8 ("sep\xe2\x80\xa8para\xe2\x80\xa9"), juce::String ("back\\slash</script>"),
+           juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x99\xab") })
     {
         SCOPED_TRACE (id);
         auto payload = saveRequest (id, url, "echo");

@@ -38,7 +38,8 @@ protected:
             else if (i % 4 == 1)
                 send ("export-audio", makeObject ({ { "id", id }, { "url", url }, { "filename", "Same" } }));
             else
-                send ("export-audio", makeObject ({ { "id", id }, { "url", url }, { "take", i % 4 == 2 ? "t-a" : "t-b" } }));
+                send ("export-audio",
+                      makeObject ({ { "id", id }, { "url", url }, { "take", i % 4 == 2 ? "t-a" : "t-b" } }));
         }
     }
 
@@ -68,7 +69,8 @@ TEST_F (TakeFlowConcurrency, EveryRequestIsAnsweredOnceAndNoFileIsOverwrittenOrM
         if (number % 4 < 2)
         {
             EXPECT_EQ (typeOf (reply), number % 4 == 0 ? "audio-saved" : "audio-exported");
-            EXPECT_TRUE (libraryPaths.insert (file.getFullPathName()).second) << "two requests got " << file.getFileName();
+            EXPECT_TRUE (libraryPaths.insert (file.getFullPathName()).second)
+                << "two requests got " << file.getFileName();
             EXPECT_EQ (runToolForOutput ({ "soxi", "-s", file.getFullPathName() }).output.trim(),
                        (number / 4) % 2 == 0 ? "2000" : "4000")
                 << file.getFileName();
