@@ -89,7 +89,8 @@ int main (int argc, char** argv)
             const auto roundTrip = [&] (int id)
             {
                 const auto start = juce::Time::getMillisecondCounterHiRes();
-                juce::MessageManager::callAsync ([webView, id] { webView->handleMessageFromPage (pagePost (R"({"type":"ui-ready"})", id)); });
+                juce::MessageManager::callAsync (
+                    [webView, id] { webView->handleMessageFromPage (pagePost (R"({"type":"ui-ready"})", id)); });
                 watch.answered.wait (10000);
                 return juce::Time::getMillisecondCounterHiRes() - start;
             };
@@ -122,7 +123,8 @@ int main (int argc, char** argv)
                         auto* message = new juce::DynamicObject();
                         message->setProperty ("type", "export-audio");
                         message->setProperty ("payload", juce::var (payload));
-                        webView->handleMessageFromPage (pagePost (juce::JSON::toString (juce::var (message), true), 1000 + i));
+                        webView->handleMessageFromPage (
+                            pagePost (juce::JSON::toString (juce::var (message), true), 1000 + i));
                     }
                 });
 

@@ -4,9 +4,6 @@
 
 #include "takes/ExportFlow.h"
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace ruvo::test;
 
 namespace
@@ -199,31 +196,6 @@ TEST_F (ExportFlow, AnUnusableSourceFailsWithTheTakeItWasGiven)
     EXPECT_EQ (replies.size(), std::size (payloads));
     EXPECT_TRUE (libraryContents().isEmpty()) << libraryContents().joinIntoString (", ");
 }
-
-/** The file size limit of the process, lowered for one scope: writes past it fail as on a full
-    disk (SIGXFSZ ignored, so the write returns EFBIG). */
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit lowered = previous;
-        lowered.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &lowered);
-    }
-
-    ~FileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-};
 
 TEST_F (ExportFlow, AFailedExportKeepsThePreviousTakeByteForByte)
 {

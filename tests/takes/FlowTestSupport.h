@@ -8,9 +8,12 @@
 #include "TestSupport.h"
 #include "plugin/BackgroundWorkers.h"
 #include "takes/LibraryFolder.h"
+#include "webview/JsonReader.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <vector>
 
 namespace ruvo::test
@@ -120,11 +123,37 @@ protected:
 private:
     void scriptEvaluated (const juce::String& script) override
     {
+        // Parsed as strictly as the page's JSON.parse does it, surrogate pairs joined.
         if (const auto message = pageMessageOf (script))
-            replies.push_back (juce::JSON::parse (*message));
+            replies.push_back (ruvo::readJson (message->toRawUTF8()).value_or (juce::var()));
     }
 
     void dragRequested (const juce::StringArray& uris) override { drags.push_back (uris); }
+};
+
+/** The file size limit of the process, lowered for one scope: writes past it fail as on a full
+    disk (SIGXFSZ ignored, so the write returns EFBIG). */
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        getrlimit (RLIMIT_FSIZE, &previous);
+        rlimit lowered = previous;
+        lowered.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &lowered);
+    }
+
+    ~FileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
 };
 
 inline juce::String typeOf (const juce::var& reply) { return reply.getProperty ("type", "").toString(); }

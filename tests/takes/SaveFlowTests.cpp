@@ -129,6 +129,30 @@ TEST_F (SaveFlow, UndecodableBytesAreStoredRawWithTheExtensionTheAddressSuggests
     }
 }
 
+TEST_F (SaveFlow, AFailedWavLeavesNothingBesideTheRawCopyAndAFailedCopyLeavesNothing)
+{
+    // 1 s of 16-bit stereo: about 176 kB as served, about 265 kB as a 24-bit WAV.
+    const auto source = makeTone (sources.get(), "wav", 44100, 2, 1.0);
+    const auto url = serve ("full.wav", source);
+
+    {
+        const FileSizeLimit limit (220 * 1024);
+        const auto reply = request ("save-audio", saveRequest ("w", url, "Raw"));
+        ASSERT_EQ (typeOf (reply), "audio-saved");
+        EXPECT_EQ (pathOf (reply), libraryFolder().getChildFile ("Raw.wav").getFullPathName());
+        EXPECT_EQ (readWhole (juce::File (pathOf (reply))), readWhole (source));
+    }
+
+    {
+        const FileSizeLimit limit (64 * 1024);
+        const auto reply = request ("save-audio", saveRequest ("w", url, "Nothing"));
+        EXPECT_EQ (juce::JSON::toString (reply, true),
+                   R"({"type": "audio-save-failed", "payload": {"id": "w", "path": ""}})");
+    }
+
+    EXPECT_EQ (libraryContents(), juce::StringArray ({ "Raw.wav" }));
+}
+
 TEST_F (SaveFlow, NothingToSaveIsAnsweredAsFailed)
 {
     juce::StreamingSocket closed;
@@ -190,6 +214,15 @@ TEST_F (SaveFlow, TheIdIsEchoedExactlyAsThePageSentIt)
         EXPECT_EQ (reply["payload"]["id"].toString(), id);
         EXPECT_EQ (typeOf (reply), "audio-saved");
     }
+}
+
+TEST_F (SaveFlow, AnIdOutsideTheBasicPlaneIsEchoedAsThePageWroteIt)
+{
+    // As a page's JSON.stringify writes it: the emoji as raw UTF-8, not as escapes.
+    const auto id = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9 take");
+    harness->send ("{\"type\":\"save-audio\",\"payload\":{\"id\":\"" + id + "\",\"url\":\"" + toneUrl() + "\"}}", 1);
+    ASSERT_TRUE (waitForReplies (1));
+    EXPECT_EQ (replies.front()["payload"]["id"].toString(), id);
 }
 
 TEST_F (SaveFlow, ClosingTheEditorStillWritesTheFileAndSendsNothing)
