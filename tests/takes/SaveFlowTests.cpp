@@ -236,6 +236,30 @@ TEST_F (SaveFlow, ClosingTheEditorStillWritesTheFileAndSendsNothing)
     EXPECT_TRUE (libraryFolder().getChildFile ("late.wav").existsAsFile());
 }
 
+TEST_F (SaveFlow, WorkersStoppedWhileTheModuleGoesAnswerNothingAndLeaveNothing)
+{
+    LocalHttpServer::Route stalled;
+    stalled.body.setSize (1 << 20, true);
+    stalled.behaviour = LocalHttpServer::Behaviour::stallMidBody;
+    server.serve ("/stalled.wav", stalled);
+    const auto url = server.urlFor ("/stalled.wav");
+
+    send ("save-audio", saveRequest ("s", url, "Stalled"));
+    send ("export-audio", makeObject ({ { "id", "e" }, { "url", url }, { "take", "t1" } }));
+    send ("export-audio", makeObject ({ { "id", "f" }, { "url", url } }));
+    runMessageLoopUntil ([] { return false; }, 300);
+    ASSERT_EQ (BackgroundWorkers::running(), 3);
+
+    // What the last processor's destructor does: the fetches end at once.
+    EXPECT_TRUE (BackgroundWorkers::stopAllAndWait (5000));
+    runMessageLoopUntil ([] { return false; }, 200);
+
+    EXPECT_TRUE (replies.empty());
+    auto left = libraryContents();
+    left.removeString (".takes");
+    EXPECT_TRUE (left.isEmpty()) << left.joinIntoString (", ");
+}
+
 TEST (SaveRequestParsing, DefaultsAndRefusals)
 {
     const auto tags = makeObject ({ { "title", "T" } });
