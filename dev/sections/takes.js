@@ -2,7 +2,9 @@
 // server, exporting it with every edit control, a two-clip mix, and dragging a take out of the
 // window. The clips live in dev/clips/, so their addresses are http://localhost:<port>/clips/...
 (function () {
-  const clip = (name) => new URL('clips/' + name, location.href).href;
+  // Beside this script's folder, wherever the page itself is served from.
+  const scriptUrl = document.currentScript ? document.currentScript.src : location.href;
+  const clip = (name) => new URL('../clips/' + name, scriptUrl).href;
   let counter = 0;
   const nextId = (prefix) => prefix + '-' + (++counter);
 
