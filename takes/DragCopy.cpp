@@ -9,6 +9,36 @@ namespace
 // A take dragged again and again with changed content gets at most this many named copies.
 constexpr int maxCopies = 10000;
 
+/** The whole file, every write checked. Not File::copyFileTo: it ignores failed writes and
+    reports a short copy (a full disk, say) as complete. */
+bool copyWhole (const juce::File& from, const juce::File& to)
+{
+    juce::FileInputStream in (from);
+    juce::FileOutputStream out (to);
+
+    if (! in.openedOk() || ! out.openedOk())
+        return false;
+
+    juce::HeapBlock<char> block (65536);
+
+    for (;;)
+    {
+        const auto count = in.read (block.get(), 65536);
+
+        if (count < 0)
+            return false;
+
+        if (count == 0)
+            break;
+
+        if (! out.write (block.get(), (size_t) count))
+            return false;
+    }
+
+    out.flush();
+    return out.getStatus().wasOk() && in.isExhausted() && out.getPosition() == from.getSize();
+}
+
 std::optional<juce::File> namedCopy (const juce::File& take, const juce::String& name)
 {
     const auto folder = libraryFolder();
@@ -35,7 +65,7 @@ std::optional<juce::File> namedCopy (const juce::File& take, const juce::String&
         {
             staging.emplace (folder);
 
-            if (! staging->isValid() || ! take.copyFileTo (staging->fileWithExtension (extension)))
+            if (! staging->isValid() || ! copyWhole (take, staging->fileWithExtension (extension)))
                 return std::nullopt;
         }
 

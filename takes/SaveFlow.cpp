@@ -9,6 +9,8 @@
 #include "takes/TakeMetadata.h"
 #include "takes/TakeNames.h"
 
+#include <functional>
+
 namespace
 {
 /** Bytes that could not be turned into a WAV keep the extension the address suggests. */

@@ -103,6 +103,19 @@ TEST_F (DragFlow, WhatMayBeDragged)
     EXPECT_FALSE (libraryFolder().getChildFile ("Other.wav").exists());
 }
 
+TEST_F (DragFlow, ACopyThatCannotBeWrittenStartsNoDragAndLeavesNothing)
+{
+    const auto take =
+        makeFile (takesFolder().getChildFile ("big.wav"), juce::String::repeatedString ("0123456789", 30000));
+
+    {
+        const FileSizeLimit limit (64 * 1024);
+        EXPECT_TRUE (drag (take.getFullPathName(), "Big").isEmpty());
+    }
+
+    EXPECT_EQ (libraryContents(), juce::StringArray ({ ".takes", ".takes/big.wav" }));
+}
+
 TEST (FileUri, EncodesEveryByteOutsideTheUnreservedSet)
 {
     const struct

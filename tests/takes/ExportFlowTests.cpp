@@ -175,6 +175,30 @@ TEST_F (ExportFlow, AMixOfTwoClipsAndAMixWhoseAddressesAreAllRefused)
     EXPECT_NEAR (decodeWithSox (juce::File (pathOf (fallback)))[0] >> 16, 16384, 1);
 }
 
+TEST_F (ExportFlow, ALocalFileInTheLibraryIsUsedAndOneOutsideItIsIgnored)
+{
+    const auto url = sourceUrl (8000);
+    const auto shortClip =
+        writeFloatWav (sources.get().getChildFile ("short.wav"), 8000, constantChannels (1, 800, 0.125f));
+    const auto saved = libraryFolder().getChildFile ("Saved.wav");
+    const auto outside = home().getChildFile ("outside.wav");
+    ASSERT_TRUE (libraryFolder().createDirectory());
+    ASSERT_TRUE (shortClip.copyFileTo (saved) && shortClip.copyFileTo (outside));
+
+    const auto local = request (
+        "export-audio",
+        exportPayload ({ { "id", "l" }, { "path", saved.getFullPathName() }, { "url", url }, { "take", "local" } }));
+    ASSERT_EQ (typeOf (local), "take-ready");
+    EXPECT_EQ (soxi ("-s", juce::File (pathOf (local))), "800");
+
+    const auto ignored =
+        request ("export-audio",
+                 exportPayload (
+                     { { "id", "o" }, { "path", outside.getFullPathName() }, { "url", url }, { "take", "outside" } }));
+    ASSERT_EQ (typeOf (ignored), "take-ready");
+    EXPECT_EQ (soxi ("-s", juce::File (pathOf (ignored))), "8000");
+}
+
 TEST_F (ExportFlow, AnUnusableSourceFailsWithTheTakeItWasGiven)
 {
     const auto notAudio = serveBytes ("page.wav", juce::MemoryBlock ("<html>404</html>", 16), 404);

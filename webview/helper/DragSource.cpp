@@ -15,14 +15,27 @@ DragSource::DragSource (GtkWidget* pressTargetToWatch, GtkWidget* sourceWidget)
     handlers[1] = g_signal_connect (pressTarget, "button-release-event", G_CALLBACK (&DragSource::released), this);
     handlers[2] = g_signal_connect (source, "drag-data-get", G_CALLBACK (&DragSource::dataGet), this);
     handlers[3] = g_signal_connect (source, "drag-end", G_CALLBACK (&DragSource::dragEnded), this);
+
+    // The widgets may be destroyed first (the embedder's window went): then the pointers clear.
+    g_object_add_weak_pointer (G_OBJECT (pressTarget), reinterpret_cast<gpointer*> (&pressTarget));
+    g_object_add_weak_pointer (G_OBJECT (source), reinterpret_cast<gpointer*> (&source));
 }
 
 DragSource::~DragSource()
 {
-    g_signal_handler_disconnect (pressTarget, handlers[0]);
-    g_signal_handler_disconnect (pressTarget, handlers[1]);
-    g_signal_handler_disconnect (source, handlers[2]);
-    g_signal_handler_disconnect (source, handlers[3]);
+    if (pressTarget != nullptr)
+    {
+        g_object_remove_weak_pointer (G_OBJECT (pressTarget), reinterpret_cast<gpointer*> (&pressTarget));
+        g_signal_handler_disconnect (pressTarget, handlers[0]);
+        g_signal_handler_disconnect (pressTarget, handlers[1]);
+    }
+
+    if (source != nullptr)
+    {
+        g_object_remove_weak_pointer (G_OBJECT (source), reinterpret_cast<gpointer*> (&source));
+        g_signal_handler_disconnect (source, handlers[2]);
+        g_signal_handler_disconnect (source, handlers[3]);
+    }
 
     if (heldPress != nullptr)
         gdk_event_free (heldPress);
@@ -30,7 +43,7 @@ DragSource::~DragSource()
 
 bool DragSource::start (const std::string& uriList)
 {
-    if (heldPress == nullptr || uriList.empty())
+    if (heldPress == nullptr || uriList.empty() || source == nullptr)
         return false;
 
     uris = uriList;
