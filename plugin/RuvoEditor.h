@@ -55,12 +55,17 @@ private:
     void installPlugins();
 
     //==== Takes (RuvoEditorTakes.cpp) ========================================================
-    /** tagFields: the request's payload, whose "title", "comment", "genre" and "date" become
-        the file's tags.
+    /** "save-audio": starts a save worker and answers "audio-saved" or "audio-save-failed" when
+        it ends. tagFields: the request's payload, whose "title", "comment", "genre" and "date"
+        become the file's tags. Message thread only.
     */
     void saveAudio (const juce::String& id, const juce::String& url, const juce::String& filename,
                     const juce::var& tagFields);
+    /** "export-audio": starts an export worker and answers "take-ready", "audio-exported" or
+        "audio-export-failed" when it ends. Message thread only. */
     void exportAudio (const juce::var& payload);
+    /** "start-drag": hands the file (or a take's named copy) to the web view, which drags it
+        out from the press the page is handling. Message thread only; may copy a whole take. */
     void startDrag (const juce::String& path, const juce::String& name);
 
     //==== Packs (RuvoEditorPacks.cpp) ========================================================

@@ -9,6 +9,8 @@ build_dir="${RUVO_BUILD_DIR:-$top/build}"
 # One line per benchmark: the script under bench/ and the build targets it needs.
 benchmarks=(
     "render-and-write.sh RuvoRenderBench"
+    "export-flow.sh RuvoExportBench"
+    "ui-ready-under-exports.sh RuvoUiReadyBench"
     "webview/run.sh RuvoWebViewProbe_WebViewHelper Ruvo_Standalone_WebViewHelper"
 )
 

@@ -64,5 +64,13 @@ bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& re
 
 bool writeRawBytes (const juce::File& target, const juce::MemoryBlock& bytes)
 {
-    return target.replaceWithData (bytes.getData(), bytes.getSize());
+    // Not File::replaceWithData: it ignores a failed write and still puts the short file in place.
+    juce::FileOutputStream stream (target);
+
+    if (! stream.openedOk() || ! stream.setPosition (0) || stream.truncate().failed())
+        return false;
+
+    const auto written = stream.write (bytes.getData(), bytes.getSize());
+    stream.flush();
+    return written && stream.getStatus().wasOk();
 }

@@ -22,6 +22,7 @@ enum class FrameType : std::uint8_t
     addUserScript = 'U', // body: a script run at document start in every frame of every load
     loadUrl = 'L',       // body: the address
     evaluate = 'E',      // body: request id (u32, 0 = no result wanted), then the script
+    dragFiles = 'D',     // body: a text/uri-list (URIs, each ended by CR LF) to drag out
 
     // Helper to editor.
     plugWindow = 'W',       // body: the X window id of the helper's plug, in decimal
@@ -78,6 +79,17 @@ inline std::string encodeFrame (FrameType type, std::string_view body)
     auto frame = encodeHeader (type, body.size());
     frame.append (body);
     return frame;
+}
+
+/** Body of a "drag files" command: the URIs as a text/uri-list. */
+inline std::string uriListBody (const std::string* uris, std::size_t count)
+{
+    std::string body;
+
+    for (std::size_t i = 0; i < count; ++i)
+        body.append (uris[i]).append ("\r\n");
+
+    return body;
 }
 
 /** Body of an "evaluate" command. */
@@ -182,6 +194,7 @@ private:
         case FrameType::addUserScript:
         case FrameType::loadUrl:
         case FrameType::evaluate:
+        case FrameType::dragFiles:
         case FrameType::plugWindow:
         case FrameType::pageMessage:
         case FrameType::pageLoaded:

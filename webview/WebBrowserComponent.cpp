@@ -187,6 +187,21 @@ void WebBrowserComponent::evaluateJavascript (const juce::String& script, Evalua
     engine->process->send (Protocol::FrameType::evaluate, Protocol::evaluateBody (requestId, toUtf8 (script)));
 }
 
+void WebBrowserComponent::dragFilesOut (const juce::StringArray& fileUris)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    std::vector<std::string> uris;
+
+    for (const auto& uri : fileUris)
+        uris.push_back (toUtf8 (uri));
+
+    scriptObservers.call ([&] (ScriptObserver& observer) { observer.dragRequested (fileUris); });
+
+    if (engine != nullptr && ! uris.empty())
+        engine->process->send (Protocol::FrameType::dragFiles, Protocol::uriListBody (uris.data(), uris.size()));
+}
+
 //==============================================================================
 void WebBrowserComponent::updateEngine()
 {
@@ -351,6 +366,7 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
     case Protocol::FrameType::addUserScript:
     case Protocol::FrameType::loadUrl:
     case Protocol::FrameType::evaluate:
+    case Protocol::FrameType::dragFiles:
         break;
     }
 }

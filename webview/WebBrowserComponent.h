@@ -100,6 +100,12 @@ public:
     */
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
 
+    /** Starts an operating-system drag of these files ("file://" URIs, already encoded) from the
+        pointer press the page is handling, as text/uri-list. Nothing happens when no button is
+        held in the page by the time the engine gets it, or no engine runs. Message thread only.
+    */
+    void dragFilesOut (const juce::StringArray& fileUris);
+
     /** Entry for a message the page posted through window.__JUCE__.postMessage. The engine's
         connection calls it on the message thread; it runs native functions and sends their
         completions back.
@@ -113,6 +119,8 @@ public:
     {
         virtual ~ScriptObserver() = default;
         virtual void scriptEvaluated (const juce::String& script) = 0;
+        /** Sees every drag handed to the engine (dragFilesOut). */
+        virtual void dragRequested (const juce::StringArray& fileUris) { juce::ignoreUnused (fileUris); }
     };
 
     void addScriptObserver (ScriptObserver*);

@@ -2,6 +2,9 @@
 // host would and checks what a host sees of it. Exits with 0 when every check holds.
 //
 //   RuvoVst3Host <path to Ruvo.vst3>
+//   RuvoVst3Host <path to Ruvo.vst3> --unload-during-save
+//       opens the editor on a page of its own that saves a take the host serves slowly, then
+//       closes the editor, deletes the plug-in and unloads the module while the save is in flight.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "TestSupport.h"
@@ -161,11 +164,167 @@ void checkEditor (juce::AudioPluginInstance& plugin)
 }
 } // namespace
 
+/** Serves, one connection at a time, a page that asks the editor to save /slow.wav, and
+    /slow.wav itself as headers and a first part of the body, then silence with the connection
+    held open. Stops when destroyed. */
+class SlowTakeServer : private juce::Thread
+{
+public:
+    SlowTakeServer()
+        : juce::Thread ("slow take server")
+    {
+        if (listener.createListener (0, "127.0.0.1"))
+            startThread();
+    }
+
+    ~SlowTakeServer() override
+    {
+        signalThreadShouldExit();
+        listener.close();
+        stopThread (2000);
+    }
+
+    int port() const { return listener.getBoundPort(); }
+    bool takeRequested() const { return requested; }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
+
+            if (connection == nullptr)
+                continue;
+
+            char request[4096] = {};
+            connection->waitUntilReady (true, 2000);
+            connection->read (request, (int) sizeof (request) - 1, false);
+            const juce::String text (request);
+
+            if (text.startsWith ("GET /slow.wav"))
+            {
+                requested = true;
+                const juce::String head (
+                    "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: 10000000\r\n\r\nRIFF");
+                connection->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
+                held.push_back (std::move (connection));
+                continue;
+            }
+
+            // The page posts the request through the native integration's own message, the
+            // way the page library does it.
+            const auto save = juce::JSON::toString (
+                juce::var (R"({"type":"save-audio","payload":{"id":"slow","url":"http://localhost:)" +
+                           juce::String (port()) + R"(/slow.wav","filename":"Slow take"}})"));
+            const auto page = "<!doctype html><script>window.__JUCE__.postMessage(JSON.stringify({eventId:"
+                              "'__juce__invoke',payload:{name:'sendToPlugin',params:[" +
+                              save + "],resultId:1}}));</script>";
+            const auto response =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                juce::String (page.getNumBytesAsUTF8()) + "\r\n\r\n" + page;
+            connection->write (response.toRawUTF8(), (int) response.getNumBytesAsUTF8());
+        }
+    }
+
+    juce::StreamingSocket listener;
+    std::atomic<bool> requested { false };
+    std::vector<std::unique_ptr<juce::StreamingSocket>> held;
+};
+
+/** Everything left in the library folder, hidden entries included. */
+juce::StringArray libraryContents (const juce::File& home)
+{
+    juce::StringArray names;
+    const auto library = home.getChildFile ("Music/Ruvo");
+
+    for (const auto& entry : juce::RangedDirectoryIterator (library, true, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getRelativePathFrom (library));
+
+    return names;
+}
+
+/** The names of the process's threads, sorted. */
+juce::StringArray threadNames()
+{
+    juce::StringArray names;
+
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        names.add (entry.getFile().getChildFile ("comm").loadFileAsString().trim());
+
+    names.sort (false);
+    return names;
+}
+
+bool moduleIsMapped (const juce::String& bundle)
+{
+    return juce::File ("/proc/self/maps")
+        .loadFileAsString()
+        .contains (juce::File (bundle).getFileNameWithoutExtension() + ".so");
+}
+
+int unloadDuringSave (const juce::String& bundle)
+{
+    ruvo::test::TemporaryHome home;
+    SlowTakeServer server;
+    ::setenv ("RUVO_APP_URL", ("http://127.0.0.1:" + juce::String (server.port()) + "/page.html").toRawUTF8(), 1);
+    const auto threadsBefore = threadNames();
+
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle);
+
+        if (found.isEmpty())
+            return 1;
+
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (*found.getFirst(), 44100.0, 512, error);
+        check (plugin != nullptr, "instantiated " + error);
+
+        if (plugin == nullptr)
+            return 1;
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        editor->setVisible (true);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+
+        check (ruvo::test::runMessageLoopUntil ([&] { return server.takeRequested(); }, 60000),
+               "the page's save is fetching the slowly served take");
+        ruvo::test::runMessageLoopUntil ([] { return false; }, 300);
+
+        // As a host removes the plug-in: the editor, then the plug-in, then (at shut-down of the
+        // framework) the module itself.
+        editor = nullptr;
+        plugin = nullptr;
+    }
+
+    // A thread of the module still running would crash the process once the code is unmapped,
+    // and it keeps files open while it runs: none may be left.
+    juce::Thread::sleep (300);
+    const auto threadsAfter = threadNames();
+    check (threadsAfter == threadsBefore,
+           "no thread of the module outlives it (before: " + threadsBefore.joinIntoString (", ") +
+               "; after: " + threadsAfter.joinIntoString (", ") + ")");
+    std::cout << "note  the module is " << (moduleIsMapped (bundle) ? "still mapped" : "unmapped")
+              << " after the framework's shut-down" << std::endl;
+    juce::Thread::sleep (1200);
+    const auto left = libraryContents (home.folder);
+    check (left.isEmpty(), "no file left under a final or temporary name (" + left.joinIntoString (", ") + ")");
+
+    std::cout << (failures == 0 ? "all checks passed" : juce::String (failures) + " checks failed") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
+
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const auto unloadMode = argc == 3 && juce::String (argv[2]) == "--unload-during-save";
+
+    if (argc != 2 && ! unloadMode)
     {
-        std::cerr << "usage: RuvoVst3Host <Ruvo.vst3>" << std::endl;
+        std::cerr << "usage: RuvoVst3Host <Ruvo.vst3> [--unload-during-save]" << std::endl;
         return 2;
     }
 
@@ -176,6 +335,9 @@ int main (int argc, char** argv)
     }
 
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]).getFullPathName();
+
+    if (unloadMode)
+        return unloadDuringSave (bundle);
 
     // What the plug-in writes for the user goes to a throw-away home.
     ruvo::test::TemporaryHome home;

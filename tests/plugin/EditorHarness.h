@@ -65,6 +65,16 @@ public:
         return scripts;
     }
 
+    /** Deletes the editor alone, as a host does when the user closes the plug-in's window. */
+    void closeEditor()
+    {
+        if (webView != nullptr)
+            webView->removeScriptObserver (this);
+
+        webView = nullptr;
+        editor.reset();
+    }
+
     ruvo::WebBrowserComponent* getWebView() const { return webView; }
     juce::AudioProcessorEditor& getEditor() const { return *editor; }
 

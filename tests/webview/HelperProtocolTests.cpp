@@ -15,7 +15,8 @@ std::vector<Protocol::Frame> sampleFrames()
              { FrameType::loadUrl, "" },
              { FrameType::evaluate, std::string ("nul\0inside", 10) },
              { FrameType::evaluationResult, std::string (300000, '\xe2') },
-             { FrameType::pageLoaded, "http://127.0.0.1:1/" } };
+             { FrameType::pageLoaded, "http://127.0.0.1:1/" },
+             { FrameType::dragFiles, "file:///home/u/Music/Ruvo/Kick%20808.wav\r\n" } };
 }
 
 std::string encodeAll (const std::vector<Protocol::Frame>& frames)
@@ -109,5 +110,15 @@ TEST (HelperProtocol, EvaluationBodiesRoundTripAndShortOnesAreRejected)
 
     EXPECT_FALSE (Protocol::parseEvaluateBody ("abc").has_value());
     EXPECT_FALSE (Protocol::parseEvaluationResultBody ("abcd").has_value());
+}
+} // namespace
+
+namespace
+{
+TEST (HelperProtocol, DragBodiesAreUriListsEndedByCrLf)
+{
+    const std::string uris[] = { "file:///a/one.wav", "file:///b/Kick%20808.wav" };
+    EXPECT_EQ (Protocol::uriListBody (uris, 2), "file:///a/one.wav\r\nfile:///b/Kick%20808.wav\r\n");
+    EXPECT_EQ (Protocol::uriListBody (uris, 0), "");
 }
 } // namespace

@@ -9,6 +9,7 @@
 // Everything runs on the GTK main thread.
 
 #include "webview/HelperProtocol.h"
+#include "webview/helper/DragSource.h"
 #include "webview/helper/EventWriter.h"
 
 #include <gdk/gdkx.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <memory>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -86,6 +88,7 @@ public:
         // The view is the plug's focus widget, so focus handed over by the embedder reaches
         // the page's fields.
         gtk_widget_grab_focus (GTK_WIDGET (view));
+        dragSource = std::make_unique<ruvo::DragSource> (GTK_WIDGET (view), plug);
         send (Protocol::FrameType::plugWindow, std::to_string (gtk_plug_get_id (GTK_PLUG (plug))));
 
         fcntl (Protocol::helperCommandFd, F_SETFL, fcntl (Protocol::helperCommandFd, F_GETFL) | O_NONBLOCK);
@@ -216,6 +219,10 @@ private:
         case Protocol::FrameType::evaluate:
             if (const auto evaluation = Protocol::parseEvaluateBody (frame.body))
                 evaluate (*evaluation);
+            break;
+
+        case Protocol::FrameType::dragFiles:
+            dragSource->start (frame.body);
             break;
 
         case Protocol::FrameType::plugWindow:
@@ -365,6 +372,7 @@ private:
     WebKitUserContentManager* contentManager = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
+    std::unique_ptr<ruvo::DragSource> dragSource;
     Protocol::FrameReader commands;
     std::FILE* trace = nullptr;
     bool discardPageMessages = false;

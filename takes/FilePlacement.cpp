@@ -1,0 +1,130 @@
+#include "takes/FilePlacement.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Far beyond any folder a user keeps by hand; stops a loop on a folder that refuses every name.
+constexpr int maxCandidates = 100000;
+
+enum class Placed
+{
+    done,
+    nameTaken,
+    failed
+};
+
+bool isUnsupported (int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
+/** Last resort for file systems without renameat2 flags or hard links: claim the name with an
+    exclusively created empty file, then rename the complete file over that placeholder of ours. */
+Placed placeThroughPlaceholder (const char* from, const char* to)
+{
+    const auto fd = ::open (to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return errno == EEXIST ? Placed::nameTaken : Placed::failed;
+
+    ::close (fd);
+
+    if (::rename (from, to) == 0)
+        return Placed::done;
+
+    ::unlink (to);
+    return Placed::failed;
+}
+
+Placed placeExclusively (const juce::File& staged, const juce::File& target)
+{
+    const auto from = staged.getFullPathName().toStdString();
+    const auto to = target.getFullPathName().toStdString();
+
+    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return Placed::done;
+
+    if (errno == EEXIST)
+        return Placed::nameTaken;
+
+    if (! isUnsupported (errno))
+        return Placed::failed;
+
+    if (::link (from.c_str(), to.c_str()) == 0)
+    {
+        ::unlink (from.c_str());
+        return Placed::done;
+    }
+
+    if (errno == EEXIST)
+        return Placed::nameTaken;
+
+    if (! isUnsupported (errno))
+        return Placed::failed;
+
+    return placeThroughPlaceholder (from.c_str(), to.c_str());
+}
+} // namespace
+
+StagingFolder::StagingFolder (const juce::File& destinationFolder)
+{
+    destinationFolder.createDirectory();
+    auto pattern = destinationFolder.getChildFile (".ruvo-XXXXXX").getFullPathName().toStdString();
+
+    if (::mkdtemp (pattern.data()) != nullptr)
+        folder = juce::File (juce::String (pattern));
+}
+
+StagingFolder::~StagingFolder()
+{
+    if (isValid())
+        folder.deleteRecursively();
+}
+
+juce::File StagingFolder::fileWithExtension (const juce::String& extension) const
+{
+    // A short name of its own: a long stem must not make the staged file fail a name limit.
+    return folder.getChildFile ("output" + extension);
+}
+
+juce::String candidateName (const juce::String& stem, const juce::String& extension, int n)
+{
+    return n <= 1 ? stem + extension : stem + " (" + juce::String (n) + ")" + extension;
+}
+
+std::optional<juce::File> placeUnderFreeName (const juce::File& staged, const juce::File& folder,
+                                              const juce::String& stem, const juce::String& extension)
+{
+    for (int n = 1; n <= maxCandidates; ++n)
+    {
+        const auto target = folder.getChildFile (candidateName (stem, extension, n));
+
+        switch (placeExclusively (staged, target))
+        {
+        case Placed::done:
+            return target;
+        case Placed::nameTaken:
+            continue;
+        case Placed::failed:
+            return std::nullopt;
+        }
+    }
+
+    return std::nullopt;
+}
+
+bool replaceWith (const juce::File& staged, const juce::File& target)
+{
+    return std::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+}
+
+bool placeIfFree (const juce::File& staged, const juce::File& target)
+{
+    return placeExclusively (staged, target) == Placed::done;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** Finished files are written out of sight and moved into place in one step, so that no file
+    under a final name is ever partial, a take's old file survives a failed export, and two
+    workers choosing the same name at once never overwrite each other. Worker threads.
+*/
+
+/** A private folder ("<folder>/.ruvo-XXXXXX", mode 0700) made with mkdtemp inside the
+    destination folder, so its file can be renamed into place on the same file system. The
+    folder and whatever is left in it are removed when this goes. */
+class StagingFolder
+{
+public:
+    /** Creates the folder's parent as needed; isValid() is false when nothing could be made. */
+    explicit StagingFolder (const juce::File& destinationFolder);
+    ~StagingFolder();
+
+    bool isValid() const { return folder != juce::File(); }
+
+    /** A file inside the private folder that does not exist yet, so a writer starts on a fresh
+        file whatever it does with an existing one. `extension` includes the dot. */
+    juce::File fileWithExtension (const juce::String& extension) const;
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (StagingFolder)
+};
+
+/** The n-th name tried for stem + extension: n = 1 is "stem.ext", then "stem (2).ext",
+    "stem (3).ext" and so on. `extension` includes the dot. Pure. */
+juce::String candidateName (const juce::String& stem, const juce::String& extension, int n);
+
+/** Moves the complete file `staged` to the first free candidate name in `folder`, taking the
+    name and filling it in one step (renameat2 with RENAME_NOREPLACE; a hard link where that is
+    not offered; else an exclusively created placeholder replaced by rename), so an existing
+    file is never overwritten. The placed file, or nothing (then `staged` is left as it was). */
+std::optional<juce::File> placeUnderFreeName (const juce::File& staged, const juce::File& folder,
+                                              const juce::String& stem, const juce::String& extension);
+
+/** Moves the complete file `staged` over `target` in one step (rename), replacing an older
+    file there: readers see the old file or the new one, never a mix. False on failure, and
+    then both files are as they were. */
+bool replaceWith (const juce::File& staged, const juce::File& target);
+
+/** Places `staged` under `target`'s name only if that name is free; false if it exists (or on
+    any other failure), and then `staged` is left as it was. */
+bool placeIfFree (const juce::File& staged, const juce::File& target);

@@ -1,0 +1,128 @@
+// Placing finished files: names taken and filled in one step, never overwriting.
+#include "TakeTestSupport.h"
+
+#include "takes/FilePlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using ruvo::test::TempFolder;
+
+namespace
+{
+juce::File stage (const StagingFolder& staging, const juce::String& content)
+{
+    const auto file = staging.fileWithExtension (".wav");
+    EXPECT_TRUE (file.replaceWithText (content));
+    return file;
+}
+
+TEST (FilePlacement, CandidateNames)
+{
+    EXPECT_EQ (candidateName ("Loop A", ".wav", 1), "Loop A.wav");
+    EXPECT_EQ (candidateName ("Loop A", ".wav", 2), "Loop A (2).wav");
+    EXPECT_EQ (candidateName ("x (2)", ".flac", 3), "x (2) (3).flac");
+}
+
+TEST (FilePlacement, TakesTheFirstFreeNameAndLeavesExistingFilesAlone)
+{
+    TempFolder temp;
+    const auto folder = temp.get();
+    folder.getChildFile ("a.wav").replaceWithText ("old 1");
+    folder.getChildFile ("a (2).wav").createDirectory();
+    folder.getChildFile ("a (3).wav").replaceWithText ("old 3");
+
+    const StagingFolder staging (folder);
+    ASSERT_TRUE (staging.isValid());
+    const auto staged = stage (staging, "new");
+
+    const auto placed = placeUnderFreeName (staged, folder, "a", ".wav");
+    ASSERT_TRUE (placed.has_value());
+    EXPECT_EQ (*placed, folder.getChildFile ("a (4).wav"));
+    EXPECT_EQ (placed->loadFileAsString(), "new");
+    EXPECT_FALSE (staged.exists());
+    EXPECT_EQ (folder.getChildFile ("a.wav").loadFileAsString(), "old 1");
+    EXPECT_EQ (folder.getChildFile ("a (3).wav").loadFileAsString(), "old 3");
+}
+
+TEST (FilePlacement, ReplacingAndPlacingOnlyIfFree)
+{
+    TempFolder temp;
+    const auto folder = temp.get();
+    const auto target = folder.getChildFile ("take.wav");
+    target.replaceWithText ("old");
+
+    const StagingFolder staging (folder);
+    EXPECT_FALSE (placeIfFree (stage (staging, "new"), target));
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_TRUE (staging.fileWithExtension (".wav").existsAsFile());
+
+    EXPECT_TRUE (replaceWith (staging.fileWithExtension (".wav"), target));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+
+    EXPECT_TRUE (placeIfFree (stage (staging, "free"), folder.getChildFile ("other.wav")));
+    EXPECT_EQ (folder.getChildFile ("other.wav").loadFileAsString(), "free");
+
+    // Failing to place (no such folder) keeps the staged file for the caller.
+    const auto staged = stage (staging, "kept");
+    EXPECT_FALSE (placeIfFree (staged, folder.getChildFile ("missing/x.wav")));
+    EXPECT_FALSE (placeUnderFreeName (staged, folder.getChildFile ("missing"), "x", ".wav").has_value());
+    EXPECT_EQ (staged.loadFileAsString(), "kept");
+}
+
+TEST (FilePlacement, TheStagingFolderIsPrivateAndGoesWithItsContents)
+{
+    TempFolder temp;
+    juce::File inside;
+
+    {
+        const StagingFolder staging (temp.get().getChildFile ("made/on/demand"));
+        ASSERT_TRUE (staging.isValid());
+        inside = stage (staging, "partial");
+        EXPECT_TRUE (inside.getParentDirectory().getFileName().startsWith (".ruvo-"));
+        EXPECT_EQ (inside.getParentDirectory().getParentDirectory(), temp.get().getChildFile ("made/on/demand"));
+    }
+
+    EXPECT_FALSE (inside.exists());
+    EXPECT_FALSE (inside.getParentDirectory().exists());
+
+    const juce::File plainFile (temp.get().getChildFile ("file"));
+    plainFile.replaceWithText ("x");
+    EXPECT_FALSE (StagingFolder (plainFile).isValid());
+}
+
+TEST (FilePlacement, ManyPlacersOfOneNameAtOnceEachGetTheirOwnFile)
+{
+    TempFolder temp;
+    const auto folder = temp.get();
+    constexpr int placers = 24;
+    std::vector<std::optional<juce::File>> placed (placers);
+    std::vector<std::thread> threads;
+
+    for (int i = 0; i < placers; ++i)
+        threads.emplace_back (
+            [&, i]
+            {
+                const StagingFolder staging (folder);
+                const auto staged = staging.fileWithExtension (".wav");
+                staged.replaceWithText (juce::String (i));
+                placed[(size_t) i] = placeUnderFreeName (staged, folder, "same", ".wav");
+            });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    juce::StringArray names;
+
+    for (int i = 0; i < placers; ++i)
+    {
+        ASSERT_TRUE (placed[(size_t) i].has_value());
+        EXPECT_EQ (placed[(size_t) i]->loadFileAsString(), juce::String (i));
+        names.addIfNotAlreadyThere (placed[(size_t) i]->getFileName());
+    }
+
+    EXPECT_EQ (names.size(), placers);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), placers);
+}
+} // namespace
