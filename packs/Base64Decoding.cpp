@@ -41,7 +41,8 @@ Result decode (const char* text, size_t length, juce::uint8* out, size_t room)
 
     while (length - used >= 4 && room - written >= 3)
     {
-        const juce::uint32 a = table[in[used]], b = table[in[used + 1]], c = table[in[used + 2]], d = table[in[used + 3]];
+        const juce::uint32 a = table[in[used]], b = table[in[used + 1]], c = table[in[used + 2]],
+                           d = table[in[used + 3]];
 
         // The common case: four letters of the alphabet, three bytes.
         if ((a | b | c | d) < padding)

@@ -18,7 +18,10 @@ std::unique_ptr<PackFileStream> PackFileStream::createExclusively (const juce::F
     return std::unique_ptr<PackFileStream> (new PackFileStream (fd));
 }
 
-PackFileStream::PackFileStream (int fileDescriptor) : fd (fileDescriptor) {}
+PackFileStream::PackFileStream (int fileDescriptor)
+    : fd (fileDescriptor)
+{
+}
 
 PackFileStream::~PackFileStream()
 {

@@ -12,7 +12,10 @@ namespace
 /** Closes a descriptor when it goes. */
 struct FileDescriptor
 {
-    explicit FileDescriptor (int descriptor) : fd (descriptor) {}
+    explicit FileDescriptor (int descriptor)
+        : fd (descriptor)
+    {
+    }
     ~FileDescriptor()
     {
         if (fd >= 0)
@@ -100,10 +103,9 @@ bool finishPack (const juce::File& tempFile, const juce::File& destination, cons
 {
     const auto partial = PackRules::partialFileFor (destination);
 
-    const auto placed = copyWhole (tempFile, partial, stop)
-                        && std::rename (partial.getFullPathName().toRawUTF8(),
-                                        destination.getFullPathName().toRawUTF8())
-                               == 0;
+    const auto placed =
+        copyWhole (tempFile, partial, stop) &&
+        std::rename (partial.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0;
 
     if (! placed)
         ::unlink (partial.getFullPathName().toRawUTF8());

@@ -21,8 +21,8 @@ Integer integerOf (const juce::var& value, Integer outside)
     {
         const auto number = (double) value;
 
-        if (! (number > (double) std::numeric_limits<Integer>::min() - 1.0
-               && number < (double) std::numeric_limits<Integer>::max() + 1.0))
+        if (! (number > (double) std::numeric_limits<Integer>::min() - 1.0 &&
+               number < (double) std::numeric_limits<Integer>::max() + 1.0))
             return outside;
     }
 
@@ -52,7 +52,10 @@ std::unique_ptr<PackFileStream> createTemporaryFile (const juce::File& folder, c
 }
 } // namespace
 
-PackTransfers::PackTransfers (Environment environment) : env (std::move (environment)) {}
+PackTransfers::PackTransfers (Environment environment)
+    : env (std::move (environment))
+{
+}
 
 PackTransfers::~PackTransfers() { discardAll(); }
 
@@ -157,8 +160,8 @@ void PackTransfers::sweepStale (juce::uint32 now)
     juce::StringArray stale;
 
     for (const auto& [id, transfer] : packTransfers)
-        if (! transfer->aborted && ! transfer->finishing && transfer->destinationDecided
-            && (juce::uint32) (now - transfer->lastActivity) > staleAfterMs)
+        if (! transfer->aborted && ! transfer->finishing && transfer->destinationDecided &&
+            (juce::uint32) (now - transfer->lastActivity) > staleAfterMs)
             stale.add (id);
 
     for (const auto& id : stale)
@@ -198,8 +201,8 @@ void PackTransfers::packChunk (const juce::var& payload)
     const auto data = payload.getProperty ("data", "").toString();
     auto& stream = *transfer->stream;
 
-    if (! stream.writeBase64 (data.toRawUTF8(), data.getNumBytesAsUTF8()) || stream.hasFailed()
-        || stream.getPosition() > transfer->size)
+    if (! stream.writeBase64 (data.toRawUTF8(), data.getNumBytesAsUTF8()) || stream.hasFailed() ||
+        stream.getPosition() > transfer->size)
     {
         packAbort (id, "write failed (disk full?)");
         return;
@@ -290,8 +293,8 @@ void PackTransfers::packFinishIfReady (const juce::String& id)
 {
     auto* transfer = findRecord (id);
 
-    if (transfer == nullptr || ! transfer->ended || ! transfer->destinationDecided || transfer->aborted
-        || transfer->cancelled || transfer->finishing)
+    if (transfer == nullptr || ! transfer->ended || ! transfer->destinationDecided || transfer->aborted ||
+        transfer->cancelled || transfer->finishing)
         return;
 
     transfer->finishing = true;
@@ -329,11 +332,12 @@ void PackTransfers::packDrop (const juce::String& id)
         return;
 
     // Never erased here: the dialog's own completion calls this, and the record owns the dialog.
-    env.post ([this, id, serial = transfer->serial]
-              {
-                  const auto found = packTransfers.find (id);
+    env.post (
+        [this, id, serial = transfer->serial]
+        {
+            const auto found = packTransfers.find (id);
 
-                  if (found != packTransfers.end() && found->second->serial == serial)
-                      packTransfers.erase (found);
-              });
+            if (found != packTransfers.end() && found->second->serial == serial)
+                packTransfers.erase (found);
+        });
 }

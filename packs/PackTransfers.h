@@ -59,9 +59,9 @@ public:
         std::function<juce::File()> lastPackFolderFile;
     };
 
-    static constexpr int dialogFlags = juce::FileBrowserComponent::saveMode
-                                       | juce::FileBrowserComponent::canSelectFiles
-                                       | juce::FileBrowserComponent::warnAboutOverwriting;
+    static constexpr int dialogFlags = juce::FileBrowserComponent::saveMode |
+                                       juce::FileBrowserComponent::canSelectFiles |
+                                       juce::FileBrowserComponent::warnAboutOverwriting;
 
     /** A transfer is stale when its dialog has returned and nothing happened for longer than this. */
     static constexpr juce::uint32 staleAfterMs = 300000;
@@ -89,8 +89,8 @@ public:
 
     /** Builds "save-pack-ack" (id, seq) or any other type (id, ok, path, error if not empty)
         and sends it. */
-    void sendPackMessage (const juce::String& type, const juce::String& id, int seq, bool ok,
-                          const juce::String& path, const juce::String& error);
+    void sendPackMessage (const juce::String& type, const juce::String& id, int seq, bool ok, const juce::String& path,
+                          const juce::String& error);
 
     /** The transfer under the id, or nullptr; for tests and the editor's own checks. */
     const PackTransfer* find (const juce::String& id) const;
