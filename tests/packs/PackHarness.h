@@ -29,7 +29,8 @@ public:
     };
 
     explicit PackHarness (Dialogs dialogMode = Dialogs::answeredByTest, juce::File temporaryFolderToUse = {})
-        : mode (dialogMode), temporaryFolder (temporaryFolderToUse == juce::File() ? ownTemporaryFolder : temporaryFolderToUse)
+        : mode (dialogMode),
+          temporaryFolder (temporaryFolderToUse == juce::File() ? ownTemporaryFolder : temporaryFolderToUse)
     {
         ownTemporaryFolder.createDirectory();
         transfers = std::make_unique<PackTransfers> (environment());
@@ -126,11 +127,12 @@ private:
 
         env.post = [flag = alive] (std::function<void()> step)
         {
-            juce::MessageManager::callAsync ([flag, step = std::move (step)]
-                                             {
-                                                 if (*flag)
-                                                     step();
-                                             });
+            juce::MessageManager::callAsync (
+                [flag, step = std::move (step)]
+                {
+                    if (*flag)
+                        step();
+                });
         };
 
         env.runInBackground = [this] (auto work, auto done)
@@ -140,13 +142,14 @@ private:
                         count = running] (const BackgroundWorkers::StopFlag& stop)
             {
                 const auto ok = work (*stop);
-                juce::MessageManager::callAsync ([done, ok, flag, count]
-                                                 {
-                                                     --*count;
+                juce::MessageManager::callAsync (
+                    [done, ok, flag, count]
+                    {
+                        --*count;
 
-                                                     if (*flag)
-                                                         done (ok);
-                                                 });
+                        if (*flag)
+                            done (ok);
+                    });
             };
 
             if (holdFinishing)
