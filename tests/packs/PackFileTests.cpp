@@ -15,18 +15,21 @@ using ruvo::test::PackHarness;
 
 juce::String begin (const juce::String& id, juce::int64 size)
 {
-    return R"({"type":"save-pack-begin","payload":{"id":)" + juce::JSON::toString (id) + R"(,"size":)" + juce::String (size) + "}}";
+    return R"({"type":"save-pack-begin","payload":{"id":)" + juce::JSON::toString (id) + R"(,"size":)" +
+           juce::String (size) + "}}";
 }
 
 juce::String chunk (const juce::String& id, int seq, const juce::String& text)
 {
-    return R"({"type":"save-pack-chunk","payload":{"id":)" + juce::JSON::toString (id) + R"(,"seq":)" + juce::String (seq)
-           + R"(,"data":")" + text + "\"}}";
+    return R"({"type":"save-pack-chunk","payload":{"id":)" + juce::JSON::toString (id) + R"(,"seq":)" +
+           juce::String (seq) + R"(,"data":")" + text + "\"}}";
 }
 
 mode_t modeOf (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 } // namespace
@@ -127,8 +130,20 @@ juce::String randomText (juce::Random& random)
     random.fillBitsRandomly (bytes.getData(), bytes.getSize());
     auto text = juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
 
-    const juce::String inserts[] = { "=", "==", " ", "\n", "\r\n", "-", "_", "A", "/", "+", "\t",
-                                     juce::CharPointer_UTF8 ("\xc3\xa9"), juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"), "." };
+    const juce::String inserts[] = { "=",
+                                     "==",
+                                     " ",
+                                     "\n",
+                                     "\r\n",
+                                     "-",
+                                     "_",
+                                     "A",
+                                     "/",
+                                     "+",
+                                     "\t",
+                                     juce::CharPointer_UTF8 ("\xc3\xa9"),
+                                     juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"),
+                                     "." };
 
     for (int edits = random.nextInt (4); --edits >= 0;)
     {
@@ -136,15 +151,15 @@ juce::String randomText (juce::Random& random)
 
         switch (random.nextInt (3))
         {
-            case 0:
-                text = text.substring (0, at) + inserts[random.nextInt ((int) std::size (inserts))] + text.substring (at);
-                break;
-            case 1:
-                text = text.substring (0, at) + text.substring (at + 1);
-                break;
-            default:
-                text = text.substring (0, at) + text.substring (at, at + 4) + text.substring (at);
-                break;
+        case 0:
+            text = text.substring (0, at) + inserts[random.nextInt ((int) std::size (inserts))] + text.substring (at);
+            break;
+        case 1:
+            text = text.substring (0, at) + text.substring (at + 1);
+            break;
+        default:
+            text = text.substring (0, at) + text.substring (at, at + 4) + text.substring (at);
+            break;
         }
     }
 
