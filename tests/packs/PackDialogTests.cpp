@@ -15,8 +15,8 @@ class PackDialog : public ::testing::Test
 protected:
     void begin (const juce::String& id, const juce::String& filename)
     {
-        harness.page (R"({"type":"save-pack-begin","payload":{"id":")" + id + R"(","size":6,"filename":)"
-                      + juce::JSON::toString (filename) + "}}");
+        harness.page (R"({"type":"save-pack-begin","payload":{"id":")" + id + R"(","size":6,"filename":)" +
+                      juce::JSON::toString (filename) + "}}");
     }
 
     void streamAll (const juce::String& id)
@@ -37,7 +37,8 @@ protected:
 
     juce::String placedMessage (const juce::String& id, const juce::File& file)
     {
-        return "save-pack-done {\"id\": \"" + id + "\", \"ok\": true, \"path\": " + juce::JSON::toString (file.getFullPathName()) + "}";
+        return "save-pack-done {\"id\": \"" + id +
+               "\", \"ok\": true, \"path\": " + juce::JSON::toString (file.getFullPathName()) + "}";
     }
 
     ZenityStandIn zenity;
@@ -56,8 +57,8 @@ TEST_F (PackDialog, ChoiceBeforeTheLastChunkPlacesThePackAndRemembersItsFolder)
 
     // First time: the library folder, created for it, is where the dialog starts.
     EXPECT_EQ (zenity.workingFolder(), library);
-    EXPECT_EQ (zenity.args(), juce::StringArray ({ "--file-selection", "--confirm-overwrite", "--title=Save sound pack", "--save",
-                                                   "--file-filter=*.zip", "--filename=Drums.zip" }));
+    EXPECT_EQ (zenity.args(), juce::StringArray ({ "--file-selection", "--confirm-overwrite", "--title=Save sound pack",
+                                                   "--save", "--file-filter=*.zip", "--filename=Drums.zip" }));
 
     zenity.choose (packs.getChildFile ("Drums"));
     ASSERT_TRUE (waitForDecision ("a"));
@@ -65,9 +66,10 @@ TEST_F (PackDialog, ChoiceBeforeTheLastChunkPlacesThePackAndRemembersItsFolder)
 
     streamAll ("a");
     ASSERT_TRUE (harness.finishHeldSteps());
-    EXPECT_EQ (harness.takeSent(), (std::vector<juce::String> { "save-pack-ack {\"id\": \"a\", \"seq\": -1}",
-                                                                "save-pack-ack {\"id\": \"a\", \"seq\": 0}",
-                                                                placedMessage ("a", packs.getChildFile ("Drums.zip")) }));
+    EXPECT_EQ (harness.takeSent(),
+               (std::vector<juce::String> { "save-pack-ack {\"id\": \"a\", \"seq\": -1}",
+                                            "save-pack-ack {\"id\": \"a\", \"seq\": 0}",
+                                            placedMessage ("a", packs.getChildFile ("Drums.zip")) }));
     EXPECT_EQ (packs.getChildFile ("Drums.zip").loadFileAsString(), "Packs!");
     EXPECT_FALSE (packs.getChildFile ("Drums.zip.partial").exists());
 }
@@ -95,8 +97,9 @@ TEST_F (PackDialog, ChoiceAfterTheEndAndTheRememberedFolderNextTime)
     memory.replaceWithText ("/nowhere/at all");
     zenity.cancel();
     ASSERT_TRUE (waitForDecision ("b"));
-    EXPECT_EQ (harness.takeSent(), (std::vector<juce::String> { "save-pack-ack {\"id\": \"b\", \"seq\": -1}",
-                                                                "save-pack-done {\"id\": \"b\", \"ok\": false, \"path\": \"\"}" }));
+    EXPECT_EQ (harness.takeSent(),
+               (std::vector<juce::String> { "save-pack-ack {\"id\": \"b\", \"seq\": -1}",
+                                            "save-pack-done {\"id\": \"b\", \"ok\": false, \"path\": \"\"}" }));
     EXPECT_EQ (memory.loadFileAsString(), "/nowhere/at all");
 
     // A remembered folder that no longer exists falls back to the library folder.
@@ -111,8 +114,8 @@ TEST_F (PackDialog, ChoiceAfterTheEndAndTheRememberedFolderNextTime)
 TEST_F (PackDialog, SuggestedNames)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "My Pack", "My Pack.zip" }, { "Set.ZIP", "Set.ZIP" }, { "pack.rar", "pack.rar.zip" }, { "   ", "Ruvo pack.zip" },
-        { "a/b:c", "abc.zip" },
+        { "My Pack", "My Pack.zip" }, { "Set.ZIP", "Set.ZIP" }, { "pack.rar", "pack.rar.zip" },
+        { "   ", "Ruvo pack.zip" },   { "a/b:c", "abc.zip" },
     };
 
     for (const auto& [given, suggested] : cases)
@@ -120,7 +123,8 @@ TEST_F (PackDialog, SuggestedNames)
         SCOPED_TRACE (given);
         begin ("s", given);
         ASSERT_TRUE (zenity.waitUntilAsked());
-        EXPECT_TRUE (zenity.args().contains (juce::String ("--filename=") + suggested)) << zenity.args().joinIntoString (" ");
+        EXPECT_TRUE (zenity.args().contains (juce::String ("--filename=") + suggested))
+            << zenity.args().joinIntoString (" ");
         zenity.cancel();
         ASSERT_TRUE (waitForDecision ("s"));
         harness.settle();

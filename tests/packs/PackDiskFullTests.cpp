@@ -18,8 +18,7 @@ public:
     {
         folder.createDirectory();
         mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV,
-                           ("size=" + size + ",mode=0700").toRawUTF8())
-                  == 0;
+                           ("size=" + size + ",mode=0700").toRawUTF8()) == 0;
     }
 
     ~SmallDisk()
@@ -38,8 +37,8 @@ juce::String base64Chunk (const juce::String& id, int seq, size_t bytes)
 {
     juce::MemoryBlock block (bytes);
     juce::Random (seq + 1).fillBitsRandomly (block.getData(), block.getSize());
-    return R"({"type":"save-pack-chunk","payload":{"id":")" + id + R"(","seq":)" + juce::String (seq) + R"(,"data":")"
-           + juce::Base64::toBase64 (block.getData(), block.getSize()) + "\"}}";
+    return R"({"type":"save-pack-chunk","payload":{"id":")" + id + R"(","seq":)" + juce::String (seq) + R"(,"data":")" +
+           juce::Base64::toBase64 (block.getData(), block.getSize()) + "\"}}";
 }
 
 const juce::String failed (const juce::String& id, const juce::String& error)

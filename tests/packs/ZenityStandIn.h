@@ -17,24 +17,25 @@ namespace ruvo::test
 class ZenityStandIn
 {
 public:
-    ZenityStandIn() : savedPath (juce::SystemStats::getEnvironmentVariable ("PATH", ""))
+    ZenityStandIn()
+        : savedPath (juce::SystemStats::getEnvironmentVariable ("PATH", ""))
     {
         bin().createDirectory();
         const auto script = bin().getChildFile ("zenity");
         script.replaceWithText ("#!/bin/sh\n"
-                                "dir='"
-                                + root.getFullPathName()
-                                + "'\n"
-                                  "printf '%s\\0' \"$@\" > \"$dir/args\"\n"
-                                  "pwd > \"$dir/cwd\"\n"
-                                  ": > \"$dir/asked\"\n"
-                                  "i=0\n"
-                                  "while [ ! -e \"$dir/answer\" ]; do\n"
-                                  "    sleep 0.02; i=$((i+1)); [ $i -gt 1500 ] && exit 1\n"
-                                  "done\n"
-                                  "answer=$(cat \"$dir/answer\"); rm -f \"$dir/answer\" \"$dir/asked\"\n"
-                                  "[ \"$answer\" = '<cancel>' ] && exit 1\n"
-                                  "printf '%s\\n' \"$answer\"\n",
+                                "dir='" +
+                                    root.getFullPathName() +
+                                    "'\n"
+                                    "printf '%s\\0' \"$@\" > \"$dir/args\"\n"
+                                    "pwd > \"$dir/cwd\"\n"
+                                    ": > \"$dir/asked\"\n"
+                                    "i=0\n"
+                                    "while [ ! -e \"$dir/answer\" ]; do\n"
+                                    "    sleep 0.02; i=$((i+1)); [ $i -gt 1500 ] && exit 1\n"
+                                    "done\n"
+                                    "answer=$(cat \"$dir/answer\"); rm -f \"$dir/answer\" \"$dir/asked\"\n"
+                                    "[ \"$answer\" = '<cancel>' ] && exit 1\n"
+                                    "printf '%s\\n' \"$answer\"\n",
                                 false, false, "\n");
         script.setExecutePermission (true);
         ::setenv ("PATH", (bin().getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
@@ -52,7 +53,10 @@ public:
         return runMessageLoopUntil ([this] { return root.getChildFile ("asked").exists(); }, timeoutMs);
     }
 
-    void choose (const juce::File& file) const { root.getChildFile ("answer").replaceWithText (file.getFullPathName()); }
+    void choose (const juce::File& file) const
+    {
+        root.getChildFile ("answer").replaceWithText (file.getFullPathName());
+    }
     void cancel() const { root.getChildFile ("answer").replaceWithText ("<cancel>"); }
 
     /** The last call's arguments and working folder. */
