@@ -16,7 +16,8 @@ using ruvo::test::EditorHarness;
 class TemporaryFolderOfOurOwn
 {
 public:
-    TemporaryFolderOfOurOwn() : saved (juce::SystemStats::getEnvironmentVariable ("TMPDIR", {}))
+    TemporaryFolderOfOurOwn()
+        : saved (juce::SystemStats::getEnvironmentVariable ("TMPDIR", {}))
     {
         ::setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
     }
@@ -57,8 +58,8 @@ juce::String message (const juce::String& type, const juce::String& payloadJson)
 
 juce::String chunkMessage (const juce::String& id, int seq, const juce::MemoryBlock& bytes)
 {
-    return message ("save-pack-chunk", R"({"id":")" + id + R"(","seq":)" + juce::String (seq) + R"(,"data":")"
-                                           + juce::Base64::toBase64 (bytes.getData(), bytes.getSize()) + "\"}");
+    return message ("save-pack-chunk", R"({"id":")" + id + R"(","seq":)" + juce::String (seq) + R"(,"data":")" +
+                                           juce::Base64::toBase64 (bytes.getData(), bytes.getSize()) + "\"}");
 }
 
 class PackEditor : public ::testing::Test
@@ -67,7 +68,8 @@ protected:
     ruvo::test::TemporaryHome home;
     TemporaryFolderOfOurOwn temporary;
     ruvo::test::ZenityStandIn zenity;
-    std::unique_ptr<EditorHarness> editor = std::make_unique<EditorHarness> (juce::AudioProcessor::wrapperType_Standalone);
+    std::unique_ptr<EditorHarness> editor =
+        std::make_unique<EditorHarness> (juce::AudioProcessor::wrapperType_Standalone);
     const juce::File packs = home.folder.getChildFile ("Packs");
 };
 } // namespace
@@ -89,7 +91,8 @@ TEST_F (PackEditor, PageMessagesReachTheTransfersAndThePackArrives)
     const auto placed = packs.getChildFile ("Kit.zip");
     ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return placed.existsAsFile() && temporary.files() == 0; }));
     EXPECT_EQ (placed.loadFileAsString(), "Packs!");
-    EXPECT_EQ (home.folder.getChildFile (".config/Ruvo/last-pack-folder.txt").loadFileAsString(), packs.getFullPathName());
+    EXPECT_EQ (home.folder.getChildFile (".config/Ruvo/last-pack-folder.txt").loadFileAsString(),
+               packs.getFullPathName());
 }
 
 TEST_F (PackEditor, RevealLibraryCreatesTheFolderAndOpensIt)
@@ -101,7 +104,8 @@ TEST_F (PackEditor, RevealLibraryCreatesTheFolderAndOpensIt)
     EXPECT_TRUE (pageMessages (editor->send (message ("reveal-library", "{}"), 1)).empty());
     ASSERT_TRUE (desktop.waitForCalls (1));
     EXPECT_TRUE (library.isDirectory());
-    EXPECT_EQ (desktop.calls(), (std::vector<ruvo::test::DesktopStandIns::Call> { { "xdg-open", { library.getFullPathName() } } }));
+    EXPECT_EQ (desktop.calls(),
+               (std::vector<ruvo::test::DesktopStandIns::Call> { { "xdg-open", { library.getFullPathName() } } }));
 }
 
 TEST_F (PackEditor, ClosingMidTransferLeavesNoTemporaryFile)
@@ -126,7 +130,8 @@ TEST_F (PackEditor, ClosingMidFinishingSendsNothingAndTheStepStillCleansUp)
     packs.createDirectory();
     constexpr int chunks = 16;
     constexpr size_t chunkSize = 4 << 20;
-    editor->send (message ("save-pack-begin", R"({"id":"f","size":)" + juce::String (chunks * (juce::int64) chunkSize) + "}"), 1);
+    editor->send (
+        message ("save-pack-begin", R"({"id":"f","size":)" + juce::String (chunks * (juce::int64) chunkSize) + "}"), 1);
 
     juce::MemoryBlock bytes (chunkSize);
     juce::Random (7).fillBitsRandomly (bytes.getData(), bytes.getSize());
