@@ -71,6 +71,30 @@ bool copyWhole (const juce::File& source, const juce::File& target, const std::a
         return false;
 
     constexpr size_t blockSize = 1 << 20;
+
+    // The kernel copies without the bytes passing through here where it can.
+    for (;;)
+    {
+        if (stop.load())
+            return false;
+
+        const auto copied = ::copy_file_range (in.fd, nullptr, out.fd, nullptr, 64 * blockSize, 0);
+
+        if (copied == 0)
+            return ::fsync (out.fd) == 0 && out.closeChecked();
+
+        if (copied < 0 && errno == EINTR)
+            continue;
+
+        if (copied < 0)
+        {
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return false;
+
+            break;
+        }
+    }
+
     juce::HeapBlock<char> block (blockSize);
 
     for (;;)
