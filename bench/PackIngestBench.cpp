@@ -22,7 +22,8 @@ double median (std::vector<double> values)
 
 double seconds (juce::int64 startTicks)
 {
-    return (double) (juce::Time::getHighResolutionTicks() - startTicks) / (double) juce::Time::getHighResolutionTicksPerSecond();
+    return (double) (juce::Time::getHighResolutionTicks() - startTicks) /
+           (double) juce::Time::getHighResolutionTicksPerSecond();
 }
 } // namespace
 

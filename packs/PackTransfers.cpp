@@ -5,6 +5,7 @@
 #include "packs/PackRules.h"
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -197,12 +198,13 @@ void PackTransfers::packChunk (const juce::var& payload)
         return;
     }
 
-    // The text is decoded where the parsed message holds it, with no copy of its own.
+    // The text is decoded where the parsed message holds it, with no copy of its own. Its length
+    // is the framework's (up to the first NUL), found with the library's fast scan.
     const auto data = payload.getProperty ("data", "").toString();
+    const auto* text = data.toRawUTF8();
     auto& stream = *transfer->stream;
 
-    if (! stream.writeBase64 (data.toRawUTF8(), data.getNumBytesAsUTF8()) || stream.hasFailed() ||
-        stream.getPosition() > transfer->size)
+    if (! stream.writeBase64 (text, std::strlen (text)) || stream.hasFailed() || stream.getPosition() > transfer->size)
     {
         packAbort (id, "write failed (disk full?)");
         return;
