@@ -65,6 +65,31 @@ TEST (PackDiskFull, TemporaryFolderFullFailsTheWriteAndLeavesNoFile)
     EXPECT_EQ (disk.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+TEST (PackDiskFull, FinalFlushOnAFullDiskIsAnIncompleteTransfer)
+{
+    SmallDisk disk ("64k");
+
+    if (! disk.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+
+    PackHarness harness (PackHarness::Dialogs::answeredByTest, disk.folder);
+    harness.page (R"({"type":"save-pack-begin","payload":{"id":"tail","size":1000}})");
+
+    // The disk fills up after the file was made; the chunk still fits in the stream's buffer.
+    juce::FileOutputStream filler (disk.folder.getChildFile ("filler"));
+    juce::MemoryBlock block (128 * 1024, true);
+    filler.write (block.getData(), block.getSize());
+    filler.flush();
+
+    harness.page (base64Chunk ("tail", 0, 1000));
+    harness.page (R"({"type":"save-pack-end","payload":{"id":"tail"}})");
+
+    EXPECT_EQ (harness.takeSent(), (std::vector<juce::String> { "save-pack-ack {\"id\": \"tail\", \"seq\": -1}",
+                                                                "save-pack-ack {\"id\": \"tail\", \"seq\": 0}",
+                                                                failed ("tail", "incomplete transfer") }));
+    EXPECT_EQ (disk.folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
 TEST (PackDiskFull, FullDestinationLeavesTheOldFileAndNoPartial)
 {
     SmallDisk disk ("256k");

@@ -216,3 +216,17 @@ TEST (PackBase64, StopsAtTheRoomGivenAndGoesOnWhereItStopped)
     EXPECT_EQ (rest.textUsed, 0u);
     EXPECT_FALSE (rest.failed);
 }
+
+TEST (PackTemporaryFile, UnwritableTemporaryFolderIsReportedAndNoTransferIsKept)
+{
+    PackHarness harness (PackHarness::Dialogs::answeredByTest,
+                         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ruvo-no-such-folder/inside"));
+    harness.page (begin ("abc", 10));
+    harness.page (chunk ("abc", 0, "QUJD"));
+
+    EXPECT_EQ (harness.takeSent(),
+               (std::vector<juce::String> {
+                   R"(save-pack-done {"id": "abc", "ok": false, "path": "", "error": "cannot write a temporary file"})",
+                   R"(save-pack-done {"id": "abc", "ok": false, "path": "", "error": "unknown transfer"})" }));
+    EXPECT_TRUE (harness.dialogs.empty());
+}
