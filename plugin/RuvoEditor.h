@@ -69,7 +69,8 @@ private:
     void packEnd (const juce::String& id);
     void packAbort (const juce::String& id, const juce::String& reason);
     void revealLibrary();
-    /** What the transfers reach outside: the page, the clock, the save dialog and the workers. */
+    /** What the transfers reach outside: the page, the clock, the save dialog and the workers.
+        Message thread, while the editor is constructed. */
     PackTransfers::Environment packEnvironment();
 
     //==== Update (RuvoEditorUpdate.cpp) ======================================================

@@ -219,8 +219,9 @@ TEST (PackBase64, StopsAtTheRoomGivenAndGoesOnWhereItStopped)
 
 TEST (PackTemporaryFile, UnwritableTemporaryFolderIsReportedAndNoTransferIsKept)
 {
-    PackHarness harness (PackHarness::Dialogs::answeredByTest,
-                         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ruvo-no-such-folder/inside"));
+    PackHarness harness (
+        PackHarness::Dialogs::answeredByTest,
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ruvo-no-such-folder/inside"));
     harness.page (begin ("abc", 10));
     harness.page (chunk ("abc", 0, "QUJD"));
 
