@@ -29,11 +29,7 @@ RuvoEditor::~RuvoEditor()
     closingFlag->store (true);
 
     // Transfers still open leave no temporary files behind, and the page is not told.
-    for (auto& [id, transfer] : packTransfers)
-    {
-        transfer->stream.reset();
-        transfer->tempFile.deleteFile();
-    }
+    packTransfers.discardAll();
 }
 
 void RuvoEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff000000)); }

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "packs/PackTransfer.h"
+#include "packs/PackTransfers.h"
 #include "webview/WebBrowserComponent.h"
 
 #include <atomic>
@@ -74,6 +74,9 @@ private:
     void packEnd (const juce::String& id);
     void packAbort (const juce::String& id, const juce::String& reason);
     void revealLibrary();
+    /** What the transfers reach outside: the page, the clock, the save dialog and the workers.
+        Message thread, while the editor is constructed. */
+    PackTransfers::Environment packEnvironment();
 
     //==== Update (RuvoEditorUpdate.cpp) ======================================================
     void downloadUpdate (const juce::var& payload);
@@ -90,7 +93,7 @@ private:
     //==== Takes state ========================================================================
 
     //==== Packs state ========================================================================
-    std::map<juce::String, std::unique_ptr<PackTransfer>> packTransfers;
+    PackTransfers packTransfers { packEnvironment() };
 
     //==== Update state =======================================================================
     bool downloadRunning = false;

@@ -12,6 +12,7 @@ benchmarks=(
     "export-flow.sh RuvoExportBench"
     "ui-ready-under-exports.sh RuvoUiReadyBench"
     "webview/run.sh RuvoWebViewProbe_WebViewHelper Ruvo_Standalone_WebViewHelper"
+    "packs/run.sh RuvoPackIngestBench Ruvo_Standalone_WebViewHelper RuvoWebViewProbe_WebViewHelper"
 )
 
 "$top/scripts/install-deps.sh"
