@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 using ruvo::test::constantChannels;
@@ -211,6 +217,9 @@ TEST_F (TakeLocalFiles, PathsThatAreNotUsableFilesInsideTheLibraryFallBackToTheA
 {
     const auto outside = localTake (home().getChildFile ("elsewhere/take.wav"), 300);
     const auto beside = localTake (home().getChildFile ("Music/Ruvo-other/take.wav"), 300);
+    const auto fifo = libraryFolder().getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (libraryFolder().getChildFile ("null.wav"), false));
 
     const juce::String paths[] = {
         outside.getFullPathName(),
@@ -221,12 +230,23 @@ TEST_F (TakeLocalFiles, PathsThatAreNotUsableFilesInsideTheLibraryFallBackToTheA
         libraryFolder().getFullPathName(),
         "Music/Ruvo/take.wav", // not absolute
         "",
+        fifo.getFullPathName(),                                      // opening it would wait for a writer forever
+        libraryFolder().getChildFile ("null.wav").getFullPathName(), // a link to a device
     };
 
     for (const auto& path : paths)
     {
         SCOPED_TRACE (path);
-        const auto audio = loadTakeAudio (path, address, {});
+        auto load = std::async (std::launch::async, [&] { return loadTakeAudio (path, address, {}); });
+
+        if (load.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        {
+            // Give the blocked open its writer, so that the test ends with a failure, not a hang.
+            ::close (::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "the load hung";
+        }
+
+        const auto audio = load.get();
         ASSERT_TRUE (audio.has_value());
         EXPECT_EQ (audio->buffer.getNumSamples(), 100); // the served take
     }
