@@ -71,7 +71,7 @@ std::optional<juce::File> usableLocalFile (const juce::String& localPath)
 std::optional<TakeAudio> loadLocalFile (const juce::File& file)
 {
     juce::AudioFormatManager manager;
-    manager.registerBasicFormats();
+    registerTakeFormats (manager);
     juce::MemoryBlock contents;
 
     for (auto* format : manager)
