@@ -3,6 +3,7 @@
 #include "takes/AudioBodyGuards.h"
 #include "takes/Mpg123AudioFormat.h"
 #include "takes/PcmWavReader.h"
+#include "takes/VorbisChannelOrder.h"
 
 namespace
 {
@@ -43,6 +44,9 @@ std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat&
 
     if (reader->lengthInSamples > (juce::int64) body.getSize() * maxSamplesPerByte)
         return nullptr;
+
+    if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+        return inWaveChannelOrder (std::move (reader));
 
     return reader;
 }

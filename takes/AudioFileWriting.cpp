@@ -1,6 +1,7 @@
 #include "takes/AudioFileWriting.h"
 
 #include "takes/TaggedFlacAudioFormat.h"
+#include "takes/VorbisChannelOrder.h"
 
 #include <cmath>
 #include <vector>
@@ -35,8 +36,14 @@ std::unique_ptr<juce::AudioFormatWriter> createFileWriter (juce::AudioFormat& fo
     if (! stream->setPosition (0) || stream->truncate().failed())
         return {};
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-        stream.get(), sampleRate, (unsigned int) numChannels, bitDepth, tags, firstQualityOption));
+    // WAV's channel mask names the speakers of the default order for every count (FLAC has no
+    // mask: its order is that default).
+    auto* wav = dynamic_cast<juce::WavAudioFormat*> (&format);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav != nullptr ? wav->createWriterFor (stream.get(), sampleRate, waveChannelLayout (numChannels), bitDepth,
+                                               tags, firstQualityOption)
+                       : format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitDepth, tags,
+                                                 firstQualityOption));
 
     if (writer != nullptr)
         stream.release(); // now owned by the writer

@@ -393,3 +393,126 @@ TEST_F (AudioWriting, AnExistingTargetIsWrittenFromItsFirstByte)
         EXPECT_EQ (decodeWithSox (target).size(), (size_t) 2000);
     }
 }
+
+namespace
+{
+/** The strength of one frequency in a signal (Goertzel), as an amplitude. */
+double toneLevel (const std::vector<float>& samples, double frequency, double sampleRate)
+{
+    const auto coefficient = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * frequency / sampleRate);
+    double previous = 0.0, beforePrevious = 0.0;
+
+    for (const auto sample : samples)
+    {
+        const auto current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+
+    const auto power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return 2.0 * std::sqrt (std::max (0.0, power)) / (double) samples.size();
+}
+} // namespace
+
+TEST_F (AudioWriting, MultichannelVorbisTakesKeepEachChannelsMeaningInTheWrittenFile)
+{
+    // Each speaker gets a tone of its own; ffmpeg names the channels of every file it reads, so
+    // it makes and reads the takes independently of the order inside the files.
+    const struct
+    {
+        const char* layout;
+        juce::StringArray speakers; // as ffmpeg names them, in the layout's order
+        juce::StringArray flacSpeakers;
+    } layouts[] = {
+        { "3.0", { "FL", "FR", "FC" }, { "FL", "FR", "FC" } },
+        { "5.1", { "FL", "FR", "FC", "LFE", "BL", "BR" }, { "FL", "FR", "FC", "LFE", "SL", "SR" } },
+        { "6.1", { "FL", "FR", "FC", "LFE", "BC", "SL", "SR" }, { "FL", "FR", "FC", "LFE", "BC", "SL", "SR" } },
+        { "7.1",
+          { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" },
+          { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" } },
+    };
+
+    constexpr double rate = 48000.0;
+    // The encoder keeps only the lowest frequencies of an LFE channel (always the fourth here).
+    const auto toneFor = [] (int speaker) { return speaker == 3 ? 60.0 : 200.0 + 150.0 * speaker; };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.layout);
+        const auto numChannels = layout.speakers.size();
+        juce::StringArray tones;
+
+        for (int speaker = 0; speaker < numChannels; ++speaker)
+            tones.add ("0.3*sin(2*PI*" + juce::String (toneFor (speaker)) + "*t)");
+
+        const auto source = file ("source.ogg");
+        ASSERT_EQ (
+            runToolForOutput ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "aevalsrc=" + tones.joinIntoString ("|") + ":c=" + layout.layout + ":s=48000:d=1",
+                                "-c:a", "libvorbis", source.getFullPathName() })
+                .exitCode,
+            0);
+
+        juce::MemoryBlock body;
+        ASSERT_TRUE (source.loadFileAsData (body));
+        auto reader = decodeFromMemory (body);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ ((int) reader->numChannels, numChannels);
+        const auto take = readWholeReader (*reader);
+        ASSERT_TRUE (take.has_value());
+
+        const auto tags = metadataFromPayload ({});
+        const auto exportedWav = file ("exported.wav"), exportedFlac = file ("exported.flac"),
+                   saved = file ("saved.wav");
+        ASSERT_TRUE (writeBufferToFile (exportedWav, false, 24, rate, take->buffer, tags));
+        ASSERT_TRUE (writeBufferToFile (exportedFlac, true, 16, rate, take->buffer, tags));
+        auto savedReader = decodeFromMemory (body);
+        ASSERT_TRUE (writeReaderToWavFile (saved, *savedReader, tags));
+
+        for (const auto& written : { exportedWav, exportedFlac, saved })
+        {
+            SCOPED_TRACE (written.getFileName());
+
+            // ffmpeg picks the channels out by speaker name, in the layout's order. FLAC has no
+            // channel mask; ffmpeg calls its six-channel surrounds side rather than back.
+            const auto& speakers = written.hasFileExtension ("flac") ? layout.flacSpeakers : layout.speakers;
+            juce::StringArray pan;
+
+            for (int speaker = 0; speaker < numChannels; ++speaker)
+                pan.add ("c" + juce::String (speaker) + "=" + speakers[speaker]);
+
+            const auto raw = file ("named.f32");
+            ASSERT_EQ (runToolForOutput ({ "ffmpeg", "-v", "error", "-y", "-i", written.getFullPathName(), "-af",
+                                           juce::String ("pan=") + layout.layout + "|" + pan.joinIntoString ("|"), "-f",
+                                           "f32le", raw.getFullPathName() })
+                           .exitCode,
+                       0);
+
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (raw.loadFileAsData (bytes));
+            const auto* interleaved = static_cast<const float*> (bytes.getData());
+            const auto frames = bytes.getSize() / sizeof (float) / (size_t) numChannels;
+            ASSERT_GT (frames, (size_t) 40000);
+
+            for (int speaker = 0; speaker < numChannels; ++speaker)
+            {
+                SCOPED_TRACE (speakers[speaker]);
+                std::vector<float> channel;
+
+                for (size_t i = 4800; i < frames - 4800; ++i)
+                    channel.push_back (interleaved[i * (size_t) numChannels + (size_t) speaker]);
+
+                // Its own tone, and no other speaker's.
+                for (int other = 0; other < numChannels; ++other)
+                {
+                    const auto level = toneLevel (channel, toneFor (other), rate);
+
+                    if (other == speaker)
+                        EXPECT_NEAR (level, 0.3, 0.1);
+                    else
+                        EXPECT_LT (level, 0.05) << "tone of " << speakers[other];
+                }
+            }
+        }
+    }
+}
