@@ -1,6 +1,7 @@
 #include "LocalHttpServer.h"
 #include "TakeTestSupport.h"
 
+#include "takes/AudioDecoding.h"
 #include "takes/LibraryFolder.h"
 #include "takes/TakeLoading.h"
 #include "takes/TakeMixing.h"
@@ -415,6 +416,29 @@ TEST_F (Mp3Takes, EveryEncodingLoadsAtItsTrueLengthWithItsOwnSamplesReadInBlocks
                 }
 
             EXPECT_LT (largestDifference, 1.0e-4f);
+        }
+
+        // Blocks read out of order, across frame boundaries and over the end, hold the samples
+        // at their place (the decoder restarts a few frames ahead of a seek, so the last bits
+        // may differ) and silence past the end.
+        const auto& whole = loads[0].audio->buffer;
+        const auto body = ruvo::test::readWhole (mp3);
+        auto reader = decodeFromMemory (body);
+        ASSERT_NE (reader, nullptr);
+
+        for (const auto start : { whole.getNumSamples() - 700, 0, whole.getNumSamples() / 2 + 333, 1 })
+        {
+            SCOPED_TRACE (start);
+            constexpr int blockLength = 4000;
+            juce::AudioBuffer<float> block (c.channels, blockLength);
+            reader->read (&block, 0, blockLength, start, true, true);
+
+            for (int channel = 0; channel < c.channels; ++channel)
+                for (int i = 0; i < blockLength; ++i)
+                    ASSERT_NEAR (block.getSample (channel, i),
+                                 start + i < whole.getNumSamples() ? whole.getSample (channel, start + i) : 0.0f,
+                                 1.0e-5f)
+                        << "channel " << channel << " sample " << start + i;
         }
     }
 }
