@@ -2,6 +2,8 @@
 
 #include "plugin/AppDataFolder.h"
 
+#include <iostream>
+
 const juce::String RuvoApplication::getApplicationName() { return "Ruvo"; }
 const juce::String RuvoApplication::getApplicationVersion() { return "3.5.1"; }
 bool RuvoApplication::moreThanOneInstanceAllowed() { return true; }
@@ -32,6 +34,16 @@ void RuvoApplication::initialise (const juce::String&)
 {
     appProperties.setStorageParameters (settingsOptions());
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
+    // The framework's window places itself on the primary display without asking whether there
+    // is one; with no X server to reach it would crash, so the application ends with a word.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Ruvo: no display to open the window on" << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
 
     mainWindow = std::make_unique<RuvoStandaloneWindow> (getApplicationName(), juce::Colour (0xff000000),
                                                          appProperties.getUserSettings());

@@ -8,9 +8,6 @@ std::unique_ptr<juce::InputStream> guardedStreamFor (const juce::AudioFormat& fo
     if (dynamic_cast<const juce::AiffAudioFormat*> (&format) != nullptr)
         return cleanAiffBody (body);
 
-    if (dynamic_cast<const juce::MP3AudioFormat*> (&format) != nullptr)
-        return cleanMp3Body (body);
-
-    // FLAC and Ogg Vorbis are parsed by the system's libFLAC and libvorbis.
+    // FLAC, Ogg Vorbis and MP3 are parsed by the system's libFLAC, libvorbis and libmpg123.
     return std::make_unique<juce::MemoryInputStream> (body, false);
 }

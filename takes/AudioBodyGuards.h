@@ -4,10 +4,9 @@
 
 #include <memory>
 
-/* JUCE 7.0.5's readers trust what a header says: a WAV or AIFF with 65535 channels overruns the
-   reader's channel table, a huge bytes-per-frame makes reading loop forever, metadata chunks are
-   allocated at their claimed size, and the MP3 decoder writes past its spectrum buffer on
-   intensity-stereo frames (and resynchronises on any bytes that look like a header). So a fetched body never reaches them as it came: each function
+/* JUCE 7.0.5's WAV and AIFF readers trust what a header says: 65535 channels overrun the
+   reader's channel table, a huge bytes-per-frame makes reading loop forever, and metadata chunks
+   are allocated at their claimed size. So a fetched body never reaches them as it came: each function
    below checks the parts the reader will use and rebuilds a minimal, well-formed stream from them,
    or refuses. Every stream reads `body` in place, so `body` must outlive it. Any thread. */
 
@@ -45,11 +44,6 @@ WavBodyPlan planWavBody (const void* bytes, size_t available, size_t size);
 
 /** AIFF or AIFC: one checked "COMM" chunk and the sound data cut to what the body holds. */
 std::unique_ptr<juce::InputStream> cleanAiffBody (const juce::MemoryBlock& body);
-
-/** MPEG layer III: the whole frames that share the first frame's version, rate and channel
-    count, back to back, without tags, junk or a Xing/Info frame; refused when any frame uses
-    intensity stereo (the reader's intensity-stereo code writes past its buffers). */
-std::unique_ptr<juce::InputStream> cleanMp3Body (const juce::MemoryBlock& body);
 
 /** Upper bounds that every real take is far below; beyond them the readers misbehave. */
 namespace AudioBodyLimits

@@ -1,7 +1,9 @@
 #include "takes/AudioDecoding.h"
 
 #include "takes/AudioBodyGuards.h"
+#include "takes/Mpg123AudioFormat.h"
 #include "takes/PcmWavReader.h"
+#include "takes/VorbisChannelOrder.h"
 
 namespace
 {
@@ -15,6 +17,15 @@ constexpr size_t wavHeadBytes = 65536;
 // The file is read in steps of this size, so that a take costs few system calls.
 constexpr int fileReadAheadBytes = 1 << 18;
 } // namespace
+
+void registerTakeFormats (juce::AudioFormatManager& manager)
+{
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new Mpg123AudioFormat(), false);
+}
 
 std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat& format, const juce::MemoryBlock& body)
 {
@@ -34,13 +45,16 @@ std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat&
     if (reader->lengthInSamples > (juce::int64) body.getSize() * maxSamplesPerByte)
         return nullptr;
 
+    if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+        return inWaveChannelOrder (std::move (reader));
+
     return reader;
 }
 
 std::unique_ptr<juce::AudioFormatReader> decodeFromMemory (const juce::MemoryBlock& body)
 {
     juce::AudioFormatManager manager;
-    manager.registerBasicFormats();
+    registerTakeFormats (manager);
 
     for (auto* format : manager)
         if (auto reader = createGuardedReader (*format, body))

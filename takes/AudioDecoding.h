@@ -4,6 +4,10 @@
 
 #include <memory>
 
+/** Registers the formats a take may arrive in, in this order: WAV, AIFF, FLAC, Ogg Vorbis and
+    MP3 (the system's libmpg123, see Mpg123AudioFormat.h). Any thread. */
+void registerTakeFormats (juce::AudioFormatManager& manager);
+
 /** Finds a reader for a fetched body among the basic formats (WAV, AIFF, FLAC, Ogg Vorbis, MP3),
     asked in registration order; the first that accepts wins.
 

@@ -1,93 +1,110 @@
 #include "takes/AudioFetching.h"
 
+#include <curl/curl.h>
+
 namespace
 {
-/** Watches the stop flag on a thread of its own and cancels the stream when it turns true; curl
-    is blocked in select() meanwhile, and cancelling is the only thing that wakes it. */
-class StopWatch
+// How often a transfer in progress looks at the stop flag and the time since the last byte.
+constexpr int pollMs = 20;
+
+struct EasyDeleter
 {
-public:
-    StopWatch (juce::WebInputStream& stream, std::shared_ptr<const std::atomic<bool>> stop)
-    {
-        if (stop == nullptr)
-            return;
-
-        shared = std::make_shared<Shared>();
-        shared->stream = &stream;
-
-        juce::Thread::launch (
-            [state = shared, stop]
-            {
-                while (! state->finished.wait (20))
-                {
-                    if (stop->load())
-                    {
-                        const juce::ScopedLock lock (state->lock);
-
-                        if (state->stream != nullptr)
-                            state->stream->cancel();
-
-                        return;
-                    }
-                }
-            });
-    }
-
-    /** After this the watcher never touches the stream again. */
-    ~StopWatch()
-    {
-        if (shared == nullptr)
-            return;
-
-        const juce::ScopedLock lock (shared->lock);
-        shared->stream = nullptr;
-        shared->finished.signal();
-    }
-
-private:
-    struct Shared
-    {
-        juce::CriticalSection lock;
-        juce::WebInputStream* stream = nullptr;
-        juce::WaitableEvent finished;
-    };
-
-    std::shared_ptr<Shared> shared;
-
-    JUCE_DECLARE_NON_COPYABLE (StopWatch)
+    void operator() (CURL* easy) const { curl_easy_cleanup (easy); }
 };
+
+struct MultiDeleter
+{
+    void operator() (CURLM* multi) const { curl_multi_cleanup (multi); }
+};
+
+/** What the callbacks share with the loop that drives the transfer. */
+struct Transfer
+{
+    juce::MemoryOutputStream body;
+    juce::int64 maxBodyBytes = 0;
+    double lastByteMs = 0;
+};
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+size_t onBody (char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*> (user);
+    const auto bytes = size * count;
+    transfer.lastByteMs = nowMs();
+
+    // Any count but the one given makes curl abandon the transfer.
+    if ((juce::int64) (transfer.body.getDataSize() + bytes) > transfer.maxBodyBytes)
+        return 0;
+
+    transfer.body.write (data, bytes);
+    return bytes;
+}
+
+size_t onHeader (char*, size_t size, size_t count, void* user)
+{
+    static_cast<Transfer*> (user)->lastByteMs = nowMs();
+    return size * count;
+}
 
 bool stopped (const FetchOptions& options) { return options.stop != nullptr && options.stop->load(); }
 
-bool readBody (juce::WebInputStream& stream, juce::MemoryBlock& destination, const FetchOptions& options)
+bool configure (CURL* easy, const juce::String& address, const FetchOptions& options, Transfer& transfer)
 {
-    if (! stream.connect (nullptr) || stream.isError())
+    // The framework's web stream has one time-out for both connecting and stalling (and counts
+    // a wait for the first byte as a stall), so the transfer is driven here instead.
+    return curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, options.connectTimeoutMs)) ==
+               CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) options.maxBodyBytes) == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
+}
+
+/** Runs the transfer to its end; true only when curl finished it without error. */
+bool run (CURL* easy, const FetchOptions& options, Transfer& transfer)
+{
+    std::unique_ptr<CURLM, MultiDeleter> multi (curl_multi_init());
+
+    if (multi == nullptr || curl_multi_add_handle (multi.get(), easy) != CURLM_OK)
         return false;
 
-    // A stated length over the cap fails at once instead of after a gigabyte.
-    if (stream.getTotalLength() > options.maxBodyBytes)
-        return false;
+    bool finished = false, ok = false;
 
-    juce::MemoryOutputStream body (destination, false);
-    juce::HeapBlock<char> chunk (65536);
-
-    for (;;)
+    while (! finished)
     {
-        const auto count = stream.read (chunk, 65536);
+        int running = 0;
 
-        if (count <= 0)
+        if (curl_multi_perform (multi.get(), &running) != CURLM_OK)
             break;
 
-        if ((juce::int64) body.getDataSize() + count > options.maxBodyBytes)
-            return false;
+        int queued = 0;
 
-        body.write (chunk, (size_t) count);
+        while (auto* message = curl_multi_info_read (multi.get(), &queued))
+        {
+            if (message->msg == CURLMSG_DONE)
+            {
+                finished = true;
+                ok = message->data.result == CURLE_OK;
+            }
+        }
+
+        if (finished || running == 0 || stopped (options) || nowMs() - transfer.lastByteMs > options.timeoutMs)
+            break;
+
+        if (curl_multi_poll (multi.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK)
+            break;
     }
 
-    body.flush();
-
-    // An error here means the transfer was cut short: a stall, a reset, or a cancel.
-    return ! stream.isError() && ! stopped (options);
+    curl_multi_remove_handle (multi.get(), easy);
+    return finished && ok;
 }
 } // namespace
 
@@ -98,19 +115,15 @@ bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination,
     if (stopped (options))
         return false;
 
-    // Built by hand rather than through URL::createInputStream so that the stop watch can cancel
-    // the stream while it is still connecting.
-    juce::WebInputStream stream (juce::URL (address), false);
-    stream.withConnectionTimeout (options.timeoutMs).withNumRedirectsToFollow (5);
+    std::unique_ptr<CURL, EasyDeleter> easy (curl_easy_init());
+    Transfer transfer;
+    transfer.maxBodyBytes = options.maxBodyBytes;
+    transfer.lastByteMs = nowMs(); // the wait for the first byte counts as well
 
-    bool complete = false;
-    {
-        const StopWatch watch (stream, options.stop);
-        complete = readBody (stream, destination, options);
-    }
+    if (easy == nullptr || ! configure (easy.get(), address, options, transfer) ||
+        ! run (easy.get(), options, transfer) || stopped (options))
+        return false;
 
-    if (! complete)
-        destination.reset();
-
-    return complete;
+    destination = transfer.body.getMemoryBlock();
+    return true;
 }

@@ -1,11 +1,18 @@
 #include "takes/AudioFileWriting.h"
 
 #include "takes/TaggedFlacAudioFormat.h"
+#include "takes/VorbisChannelOrder.h"
+
+#include <cmath>
+#include <vector>
 
 namespace
 {
 constexpr size_t writeBufferSize = 32768;
 constexpr int firstQualityOption = 0;
+
+// Frames converted per call of the writer: small enough to stay in the cache.
+constexpr int blockFrames = 4096;
 
 // The framework's writers keep channel pointers in fixed tables (128 entries when copying
 // from a reader, with a null terminator) and divide a scratch block by the channel count,
@@ -25,14 +32,70 @@ std::unique_ptr<juce::AudioFormatWriter> createFileWriter (juce::AudioFormat& fo
     if (stream->failedToOpen() || stream->getStatus().failed())
         return {};
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-        stream.get(), sampleRate, (unsigned int) numChannels, bitDepth, tags, firstQualityOption));
+    // The stream opens an existing file at its end; a take is written from its first byte.
+    if (! stream->setPosition (0) || stream->truncate().failed())
+        return {};
+
+    // WAV's channel mask names the speakers of the default order for every count (FLAC has no
+    // mask: its order is that default).
+    auto* wav = dynamic_cast<juce::WavAudioFormat*> (&format);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav != nullptr ? wav->createWriterFor (stream.get(), sampleRate, waveChannelLayout (numChannels), bitDepth,
+                                               tags, firstQualityOption)
+                       : format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitDepth, tags,
+                                                 firstQualityOption));
 
     if (writer != nullptr)
         stream.release(); // now owned by the writer
 
     return writer;
 }
+
+/** Float samples to the writers' integer form: the nearest step of `bitDepth` bits (a float
+    that came from such a step is that step again), clipped to full scale, left-justified in
+    32 bits. The framework's conversion scales by 2^31 - 1 and so drops some steps by one. */
+void floatsToSteps (const float* source, int* destination, int numSamples, int bitDepth)
+{
+    const auto steps = (double) (1 << (bitDepth - 1));
+    const auto shift = 32 - bitDepth;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto scaled = (double) source[i] * steps;
+        const auto limited = std::isnan (scaled) ? 0.0 : juce::jlimit (-steps, steps - 1.0, std::round (scaled));
+        destination[i] = (int) ((juce::uint32) (juce::int32) limited << shift);
+    }
+}
+
+/** Converts and writes the channels block by block. */
+class StepWriter
+{
+public:
+    StepWriter (juce::AudioFormatWriter& writerToUse, int numChannels, int bitDepthToUse)
+        : writer (writerToUse),
+          bitDepth (bitDepthToUse),
+          storage ((size_t) numChannels * blockFrames),
+          channels ((size_t) numChannels + 1, nullptr)
+    {
+        for (size_t channel = 0; channel < (size_t) numChannels; ++channel)
+            channels[channel] = storage.data() + channel * blockFrames;
+    }
+
+    /** `source[c]` points at `numFrames` (at most blockFrames) samples of channel c. */
+    bool write (const float* const* source, int numFrames)
+    {
+        for (size_t channel = 0; channel + 1 < channels.size(); ++channel)
+            floatsToSteps (source[channel], channels[channel], numFrames, bitDepth);
+
+        return writer.write (const_cast<const int**> (channels.data()), numFrames);
+    }
+
+private:
+    juce::AudioFormatWriter& writer;
+    const int bitDepth;
+    std::vector<int> storage;
+    std::vector<int*> channels; // null-terminated, as the writers expect
+};
 } // namespace
 
 bool writeBufferToFile (const juce::File& target, bool flac, int bitDepth, double sampleRate,
@@ -45,21 +108,61 @@ bool writeBufferToFile (const juce::File& target, bool flac, int bitDepth, doubl
     else
         format = std::make_unique<juce::WavAudioFormat>();
 
-    auto writer = createFileWriter (*format, target, sampleRate, buffer.getNumChannels(), bitDepth, tags);
+    // Integer depths only: the steps are computed in 32 bits.
+    if (bitDepth < 8 || bitDepth > 24)
+        return false;
+
+    const auto numChannels = buffer.getNumChannels();
+    auto writer = createFileWriter (*format, target, sampleRate, numChannels, bitDepth, tags);
 
     if (writer == nullptr)
         return false;
 
     // Deleting the writer at the end of scope flushes and closes the file.
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    StepWriter steps (*writer, numChannels, bitDepth);
+    std::vector<const float*> source ((size_t) numChannels);
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockFrames)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            source[(size_t) channel] = buffer.getReadPointer (channel, start);
+
+        if (! steps.write (source.data(), juce::jmin (blockFrames, buffer.getNumSamples() - start)))
+            return false;
+    }
+
+    return true;
 }
 
 bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& reader, const juce::StringPairArray& tags)
 {
+    constexpr int bitDepth = 24;
     juce::WavAudioFormat format;
-    auto writer = createFileWriter (format, target, reader.sampleRate, (int) reader.numChannels, 24, tags);
+    const auto numChannels = (int) reader.numChannels;
+    auto writer = createFileWriter (format, target, reader.sampleRate, numChannels, bitDepth, tags);
 
-    return writer != nullptr && writer->writeFromAudioReader (reader, 0, -1);
+    if (writer == nullptr)
+        return false;
+
+    // Integer readers give left-justified samples the writer takes as they are.
+    if (! reader.usesFloatingPointData)
+        return writer->writeFromAudioReader (reader, 0, -1);
+
+    // Float readers are converted to the nearest step, as buffers are.
+    StepWriter steps (*writer, numChannels, bitDepth);
+    juce::AudioBuffer<float> block (numChannels, blockFrames);
+
+    for (juce::int64 start = 0; start < reader.lengthInSamples; start += blockFrames)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) blockFrames, reader.lengthInSamples - start);
+
+        if (! reader.read (reinterpret_cast<int* const*> (block.getArrayOfWritePointers()), numChannels, start, count,
+                           false) ||
+            ! steps.write (block.getArrayOfReadPointers(), count))
+            return false;
+    }
+
+    return true;
 }
 
 bool writeRawBytes (const juce::File& target, const juce::MemoryBlock& bytes)

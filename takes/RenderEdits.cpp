@@ -40,9 +40,13 @@ void trimAndReverse (TakeAudio& take, const TakeEdits& edits)
 {
     auto& buffer = take.buffer;
     const auto n = (juce::int64) buffer.getNumSamples();
-    const auto s = juce::jlimit ((juce::int64) 0, n, secondsToSamples (edits.start, take.sampleRate));
-    auto e = edits.end > edits.start ? secondsToSamples (edits.end, take.sampleRate) : n;
-    e = e <= s ? s + 1 : juce::jmin (e, n);
+    // A start before the audio counts as 0 before `end` is compared with it, so that a start of
+    // -1 with the neutral end of 0 keeps the whole take. The end is cut to the audio before the
+    // one-sample minimum applies, so that a start at or past the end still keeps one sample.
+    const auto start = edits.start > 0.0 ? edits.start : 0.0;
+    const auto s = juce::jlimit ((juce::int64) 0, n, secondsToSamples (start, take.sampleRate));
+    auto e = edits.end > start ? juce::jmin (secondsToSamples (edits.end, take.sampleRate), n) : n;
+    e = e <= s ? s + 1 : e;
 
     const auto length = (int) (e - s);
 

@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <new>
+#include <sys/stat.h>
 
 namespace
 {
@@ -40,6 +41,14 @@ std::optional<TakeAudio> loadMix (const juce::StringArray& addresses, const Fetc
     return mixer.finish();
 }
 
+/** Only a regular file (or a link to one) is a take: opening a FIFO waits for a writer that
+    never comes, and a device has no end. */
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 /** The file a local path names when it may be used: absolute, an existing file, inside the
     library folder. Anything else is ignored silently. */
 std::optional<juce::File> usableLocalFile (const juce::String& localPath)
@@ -49,7 +58,7 @@ std::optional<juce::File> usableLocalFile (const juce::String& localPath)
 
     const juce::File file (localPath);
 
-    if (! file.existsAsFile() || ! file.isAChildOf (libraryFolder()))
+    if (! isRegularFile (file) || ! file.isAChildOf (libraryFolder()))
         return std::nullopt;
 
     return file;
@@ -62,7 +71,7 @@ std::optional<juce::File> usableLocalFile (const juce::String& localPath)
 std::optional<TakeAudio> loadLocalFile (const juce::File& file)
 {
     juce::AudioFormatManager manager;
-    manager.registerBasicFormats();
+    registerTakeFormats (manager);
     juce::MemoryBlock contents;
 
     for (auto* format : manager)

@@ -5,7 +5,23 @@ juce::String takeIdentifier (const juce::String& requested)
     return requested.retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789-");
 }
 
-juce::String fileNameStem (const juce::String& requested) { return juce::File::createLegalFileName (requested); }
+juce::String fileNameStem (const juce::String& requested)
+{
+    // The framework cuts at 128 characters, which is up to 512 bytes in other scripts.
+    const auto legal = juce::File::createLegalFileName (requested);
+    size_t bytes = 0;
+    int characters = 0;
+
+    for (auto p = legal.getCharPointer(); ! p.isEmpty(); ++p, ++characters)
+    {
+        bytes += juce::CharPointer_UTF8::getBytesRequiredFor (*p);
+
+        if (bytes > (size_t) maxFileNameStemBytes)
+            return legal.substring (0, characters);
+    }
+
+    return legal;
+}
 
 juce::File uniqueFileIn (const juce::File& folder, const juce::String& stem, const juce::String& extension)
 {

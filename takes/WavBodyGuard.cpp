@@ -10,6 +10,17 @@ constexpr juce::uint32 maxDataBytes = 0xfffff000;
 
 bool hasTag (const uint8* at, const char* tag) { return std::memcmp (at, tag, 4) == 0; }
 
+/** Eight bytes that read as a chunk's header: a printable four-character tag and a size that
+    fits in the `available` bytes from there. */
+bool looksLikeChunkHeader (const uint8* at, size_t available)
+{
+    for (int i = 0; i < 4; ++i)
+        if (at[i] < 0x20 || at[i] > 0x7e)
+            return false;
+
+    return (size_t) juce::ByteOrder::littleEndianInt (at + 4) <= available - 8;
+}
+
 // Bytes 2 to 15 shared by the PCM and IEEE float sub-format GUIDs of WAVE_FORMAT_EXTENSIBLE.
 constexpr uint8 subFormatGuidTail[] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
@@ -116,8 +127,14 @@ WavBodyPlan planWavBody (const void* data, size_t available, size_t size)
                 claimed = rf64DataBytes;
 
             // A writer that could not seek back leaves 0 or 0xffffffff: the data runs to the end.
+            // Only then, though: an empty data chunk followed by another chunk holds no audio.
             if (claimed == 0 || claimed == 0xffffffff)
-                claimed = remaining;
+            {
+                if (remaining >= 8 && ! holds (chunkStart + 8))
+                    return needMore;
+
+                claimed = remaining >= 8 && looksLikeChunkHeader (chunk, remaining) ? 0 : remaining;
+            }
 
             const auto frameBytes = format.bytesPerFrame();
             const auto usable =

@@ -1,11 +1,31 @@
 // The test runner: starts JUCE once, so that tests can use the message manager and
 // components, then hands over to GoogleTest.
+#include "support/PrivateDisplay.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+namespace
+{
+/** JUCE connects to the X server once per process, when a test first touches the desktop, and
+    never again; a test that asks for its private display after that would get none (the
+    framework's standalone window then crashes on a missing primary display). So a run of
+    several tests in one process takes its private display before the first of them; ctest
+    runs one test a process, and only those that ask start one. */
+class PrivateDisplayForSeveralTests : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1)
+            ruvo::test::usePrivateDisplay();
+    }
+};
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -15,6 +35,8 @@ int main (int argc, char** argv)
     // goes away mid-test. Tests that want a display ask for their own (usePrivateDisplay).
     if (std::getenv ("DISPLAY") == nullptr || *std::getenv ("DISPLAY") == '\0')
         ::setenv ("DISPLAY", ":59999", 1);
+
+    ::testing::AddGlobalTestEnvironment (new PrivateDisplayForSeveralTests());
 
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

@@ -81,6 +81,13 @@ class StandaloneApp(unittest.TestCase):
             ElementTree.SubElement(root, "VALUE", name=name, val=str(value))
         ElementTree.ElementTree(root).write(home.settings_file, encoding="UTF-8", xml_declaration=True)
 
+    def test_without_a_display(self):
+        """No X server to reach: the app says so and ends with status 1 instead of crashing."""
+        result = subprocess.run([str(STANDALONE)], env=self.home.env(DISPLAY=":59998"), capture_output=True,
+                                timeout=START_TIMEOUT)
+        self.assertEqual(result.returncode, 1, result.stderr.decode(errors="replace"))
+        self.assertIn(b"no display", result.stderr)
+
     def test_fresh_account(self):
         """A fresh account: centred at the editor's size, titled, and the settings written on quit."""
         process, window = self.start()

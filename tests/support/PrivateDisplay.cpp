@@ -21,34 +21,53 @@ class XvfbProcess
 public:
     XvfbProcess()
     {
-        int fds[2];
+        int fds[2], pidFds[2];
 
         if (::pipe2 (fds, O_CLOEXEC) != 0)
             return;
 
-        // Everything the child needs is prepared before fork: after it only exec may run.
+        if (::pipe2 (pidFds, O_CLOEXEC) != 0)
+        {
+            ::close (fds[0]);
+            ::close (fds[1]);
+            return;
+        }
+
+        // Everything the children need is prepared before fork: after it only exec may run.
         const auto fdText = std::to_string (fds[1]);
         const char* argv[] = { "Xvfb",         "-displayfd", fdText.c_str(), "-screen", "0",
                                "1920x1080x24", "-nolisten",  "tcp",          nullptr };
 
-        pid = ::fork();
+        // The server is started by a short-lived child, so that it is not a child of the test
+        // process: tests check that the code under test leaves no child of ours behind.
+        const auto starter = ::fork();
 
-        if (pid == 0)
+        if (starter == 0)
         {
-            ::fcntl (fds[1], F_SETFD, 0);
-            const int devNull = ::open ("/dev/null", O_WRONLY);
-            ::dup2 (devNull, STDOUT_FILENO);
-            ::dup2 (devNull, STDERR_FILENO);
-            ::execvp (argv[0], const_cast<char* const*> (argv));
-            ::_exit (127);
+            const pid_t server = ::fork();
+
+            if (server == 0)
+            {
+                ::fcntl (fds[1], F_SETFD, 0);
+                const int devNull = ::open ("/dev/null", O_WRONLY);
+                ::dup2 (devNull, STDOUT_FILENO);
+                ::dup2 (devNull, STDERR_FILENO);
+                ::execvp (argv[0], const_cast<char* const*> (argv));
+                ::_exit (127);
+            }
+
+            ::_exit (::write (pidFds[1], &server, sizeof (server)) == (ssize_t) sizeof (server) ? 0 : 1);
         }
 
         ::close (fds[1]);
+        ::close (pidFds[1]);
 
-        if (pid > 0)
+        if (starter > 0 && ::waitpid (starter, nullptr, 0) == starter &&
+            ::read (pidFds[0], &pid, sizeof (pid)) == (ssize_t) sizeof (pid) && pid > 0)
             display = readDisplayNumber (fds[0]);
 
         ::close (fds[0]);
+        ::close (pidFds[0]);
 
         if (display.isNotEmpty())
         {
@@ -67,16 +86,23 @@ public:
 
         ::kill (pid, SIGTERM);
 
-        for (int i = 0; i < 100 && ::waitpid (pid, nullptr, WNOHANG) == 0; ++i)
+        for (int i = 0; i < 100 && isRunning (pid); ++i)
             juce::Thread::sleep (50);
 
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, WNOHANG);
+        if (isRunning (pid))
+            ::kill (pid, SIGKILL);
     }
 
     juce::String display;
 
 private:
+    /** Not ours to reap: a zombie waiting for its new parent has ended too. */
+    static bool isRunning (pid_t process)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (process) + "/stat").loadFileAsString();
+        return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (") ", false, false).startsWithChar ('Z');
+    }
+
     static juce::String readDisplayNumber (int fd)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + 15000;

@@ -96,8 +96,7 @@ TEST_F (AudioFetching, NothingListeningFailsAtOnce)
 }
 
 // A server that goes quiet, before or during the body, is given up on and nothing of what arrived
-// is kept. curl judges speed by a moving average over about 5 s, so after a burst of data the
-// stall is noticed up to that much later than the time-out (whole seconds in curl).
+// is kept.
 TEST_F (AudioFetching, StalledResponsesEndWithinTheTimeOut)
 {
     server.serve ("/silent", { 200, bytes (100000), Behaviour::stallAfterHeaders });
@@ -120,6 +119,47 @@ TEST_F (AudioFetching, StalledResponsesEndWithinTheTimeOut)
         EXPECT_FALSE (fetched.ok);
         EXPECT_TRUE (fetched.body.isEmpty());
         EXPECT_LT (fetched.seconds, c.seconds);
+    }
+}
+
+// A slow server is waited for as long as something arrives within the bound: the wait for the
+// answer is bounded like any other silence, not by the (shorter) time to connect, and pauses
+// that add up to more than the bound are fine one by one. The bounds are shortened for the
+// test; the defaults are a user's: 20 s to connect, 30 s without a byte.
+TEST_F (AudioFetching, ASlowServerIsWaitedForWhileNoSilenceOutlastsTheBound)
+{
+    EXPECT_EQ (FetchOptions().connectTimeoutMs, 20000);
+    EXPECT_EQ (FetchOptions().timeoutMs, 30000);
+
+    const auto body = bytes (40000, 'b');
+    server.serve ("/slow-start", { 200, body, Behaviour::complete, {}, 800 });
+    server.serve ("/pauses", { 200, body, Behaviour::pausesInBody, {}, 700 });
+    server.serve ("/too-slow-start", { 200, body, Behaviour::complete, {}, 1800 });
+    server.serve ("/long-pause", { 200, body, Behaviour::pausesInBody, {}, 1800 });
+
+    FetchOptions options;
+    options.connectTimeoutMs = 300;
+    options.timeoutMs = 1200;
+
+    const struct
+    {
+        const char* path;
+        bool ok;
+    } cases[] = {
+        { "/slow-start", true }, { "/pauses", true }, { "/too-slow-start", false }, { "/long-pause", false }
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto fetched = timedFetch (server.urlFor (c.path), options);
+        EXPECT_EQ (fetched.ok, c.ok);
+        EXPECT_EQ (fetched.body, c.ok ? body : juce::MemoryBlock());
+
+        if (! c.ok)
+        {
+            EXPECT_LT (fetched.seconds, 1.7); // given up at the bound, before the server goes on
+        }
     }
 }
 
@@ -153,7 +193,7 @@ TEST_F (AudioFetching, TheStopFlagEndsAFetchThatIsWaitingOnTheNetwork)
     server.serve ("/silent", { 200, bytes (100000), Behaviour::stallAfterHeaders });
 
     auto stop = std::make_shared<std::atomic<bool>> (false);
-    FetchOptions options; // the default 10 s time-out would outlast the test's patience
+    FetchOptions options; // the default 30 s bound would outlast the test's patience
     options.stop = stop;
 
     std::atomic<bool> done { false };

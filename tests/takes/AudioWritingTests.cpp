@@ -2,8 +2,10 @@
 
 #include "support/TemporaryHome.h"
 
+#include "takes/AudioDecoding.h"
 #include "takes/AudioFileWriting.h"
 #include "takes/OutputFormat.h"
+#include "takes/TakeLoading.h"
 #include "takes/TakeMetadata.h"
 
 #include "TestSupport.h"
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 using ruvo::test::decodeWithSox;
 using ruvo::test::makeObject;
@@ -142,7 +146,7 @@ TEST_F (AudioWriting, BufferIsWrittenAsAskedAndReadBackByIndependentTools)
             EXPECT_EQ (readRiffInfo (target), expectedInfo);
         }
 
-        // Samples: over-range values clip to full scale; the rest is within an LSB of its value.
+        // Samples: over-range values clip to full scale; the rest is the nearest step.
         const auto samples = decodeWithSox (target);
         ASSERT_EQ (samples.size(), (size_t) numSamples * (size_t) c.numChannels);
         const auto step = (juce::int64) 1 << (32 - c.bits);
@@ -157,7 +161,7 @@ TEST_F (AudioWriting, BufferIsWrittenAsAskedAndReadBackByIndependentTools)
             EXPECT_EQ (at (3), -(1 << 29));
 
             for (int i = 4; i < numSamples; ++i)
-                ASSERT_NEAR ((double) at (i), buffer.getSample (channel, i) * 2147483648.0, (double) step)
+                ASSERT_NEAR ((double) at (i), buffer.getSample (channel, i) * 2147483648.0, (double) step / 2)
                     << "channel " << channel << " sample " << i;
         }
     }
@@ -288,4 +292,227 @@ TEST_F (AudioWriting, RawBytesAreStoredUnchanged)
     juce::MemoryBlock readBack;
     ASSERT_TRUE (target.loadFileAsData (readBack));
     EXPECT_EQ (readBack, bytes);
+}
+
+TEST_F (AudioWriting, UneditedPcmTakesComeBackBitForBitAtTheirOwnDepth)
+{
+    // Every 16-bit value; at 24 bits every 61st value and each value near the top, where a
+    // scale of 2^31 - 1 loses a step.
+    std::vector<juce::int32> values16, values24;
+
+    for (int v = -32768; v < 32768; ++v)
+        values16.push_back (v);
+
+    for (int v = -(1 << 23); v < (1 << 23); v += 61)
+        values24.push_back (v);
+
+    for (int v = (1 << 23) - 5000; v < (1 << 23); ++v)
+        values24.insert (values24.end(), { v, -v - 1, v - (1 << 22) });
+
+    const struct
+    {
+        int bits;
+        bool flac;
+        const std::vector<juce::int32>& values;
+    } cases[] = { { 16, false, values16 }, { 16, true, values16 }, { 24, false, values24 }, { 24, true, values24 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bits << " bits, " << (c.flac ? "FLAC" : "WAV"));
+
+        // The take as sox writes it from raw integers, decoded as a take is.
+        juce::MemoryOutputStream raw;
+
+        for (const auto v : c.values)
+            raw.write (&v, (size_t) c.bits / 8); // little-endian low bytes
+
+        const auto rawFile = file ("values.raw");
+        ASSERT_TRUE (rawFile.replaceWithData (raw.getData(), raw.getDataSize()));
+        const auto source = file ("source.wav");
+        ASSERT_EQ (runToolForOutput ({ "sox", "-t", "raw", "-e", "signed", "-b", juce::String (c.bits), "-c", "1", "-r",
+                                       "48000", rawFile.getFullPathName(), source.getFullPathName() })
+                       .exitCode,
+                   0);
+
+        juce::MemoryBlock body;
+        ASSERT_TRUE (source.loadFileAsData (body));
+        auto reader = decodeFromMemory (body);
+        ASSERT_NE (reader, nullptr);
+        const auto take = readWholeReader (*reader);
+        ASSERT_TRUE (take.has_value());
+
+        const auto target = file (juce::String ("written") + (c.flac ? ".flac" : ".wav"));
+        ASSERT_TRUE (writeBufferToFile (target, c.flac, c.bits, 48000.0, take->buffer, metadataFromPayload ({})));
+
+        const auto written = decodeWithSox (target);
+        ASSERT_EQ (written.size(), c.values.size());
+
+        for (size_t i = 0; i < written.size(); ++i)
+            ASSERT_EQ (written[i], (juce::int32) ((juce::uint32) c.values[i] << (32 - c.bits)))
+                << "value " << c.values[i];
+    }
+}
+
+TEST_F (AudioWriting, AnExistingTargetIsWrittenFromItsFirstByte)
+{
+    const auto tags = metadataFromPayload ({});
+    const auto buffer = makeTestBuffer (2, 1000);
+    const auto old = juce::String ("23 bytes of an old file");
+
+    // A reader of the same audio, for the save's writer.
+    const auto wavSource = file ("source.wav");
+    ASSERT_TRUE (writeBufferToFile (wavSource, false, 24, 48000.0, buffer, tags));
+    juce::MemoryBlock sourceBytes;
+    ASSERT_TRUE (wavSource.loadFileAsData (sourceBytes));
+
+    const struct
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> write;
+    } cases[] = {
+        { "buffer.wav", [&] (const juce::File& f) { return writeBufferToFile (f, false, 16, 48000.0, buffer, tags); } },
+        { "buffer.flac", [&] (const juce::File& f) { return writeBufferToFile (f, true, 24, 48000.0, buffer, tags); } },
+        { "reader.wav",
+          [&] (const juce::File& f)
+          {
+              auto reader = decodeFromMemory (sourceBytes);
+              return reader != nullptr && writeReaderToWavFile (f, *reader, tags);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = file (c.name);
+        ASSERT_TRUE (target.replaceWithText (old));
+        ASSERT_EQ (target.getSize(), 23);
+
+        ASSERT_TRUE (c.write (target));
+        EXPECT_EQ (fileMagic (target), target.hasFileExtension ("flac") ? "fLaC" : "RIFF");
+        EXPECT_EQ (readWavHeader (target).samples, "1000"); // soxi reads FLAC as well
+        EXPECT_EQ (decodeWithSox (target).size(), (size_t) 2000);
+    }
+}
+
+namespace
+{
+/** The strength of one frequency in a signal (Goertzel), as an amplitude. */
+double toneLevel (const std::vector<float>& samples, double frequency, double sampleRate)
+{
+    const auto coefficient = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * frequency / sampleRate);
+    double previous = 0.0, beforePrevious = 0.0;
+
+    for (const auto sample : samples)
+    {
+        const auto current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+
+    const auto power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return 2.0 * std::sqrt (std::max (0.0, power)) / (double) samples.size();
+}
+} // namespace
+
+TEST_F (AudioWriting, MultichannelVorbisTakesKeepEachChannelsMeaningInTheWrittenFile)
+{
+    // Each speaker gets a tone of its own; ffmpeg names the channels of every file it reads, so
+    // it makes and reads the takes independently of the order inside the files.
+    const struct
+    {
+        const char* layout;
+        juce::StringArray speakers; // as ffmpeg names them, in the layout's order
+        juce::StringArray flacSpeakers;
+    } layouts[] = {
+        { "3.0", { "FL", "FR", "FC" }, { "FL", "FR", "FC" } },
+        { "5.1", { "FL", "FR", "FC", "LFE", "BL", "BR" }, { "FL", "FR", "FC", "LFE", "SL", "SR" } },
+        { "6.1", { "FL", "FR", "FC", "LFE", "BC", "SL", "SR" }, { "FL", "FR", "FC", "LFE", "BC", "SL", "SR" } },
+        { "7.1",
+          { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" },
+          { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" } },
+    };
+
+    constexpr double rate = 48000.0;
+    // The encoder keeps only the lowest frequencies of an LFE channel (always the fourth here).
+    const auto toneFor = [] (int speaker) { return speaker == 3 ? 60.0 : 200.0 + 150.0 * speaker; };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.layout);
+        const auto numChannels = layout.speakers.size();
+        juce::StringArray tones;
+
+        for (int speaker = 0; speaker < numChannels; ++speaker)
+            tones.add ("0.3*sin(2*PI*" + juce::String (toneFor (speaker)) + "*t)");
+
+        const auto source = file ("source.ogg");
+        ASSERT_EQ (
+            runToolForOutput ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "aevalsrc=" + tones.joinIntoString ("|") + ":c=" + layout.layout + ":s=48000:d=1",
+                                "-c:a", "libvorbis", source.getFullPathName() })
+                .exitCode,
+            0);
+
+        juce::MemoryBlock body;
+        ASSERT_TRUE (source.loadFileAsData (body));
+        auto reader = decodeFromMemory (body);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ ((int) reader->numChannels, numChannels);
+        const auto take = readWholeReader (*reader);
+        ASSERT_TRUE (take.has_value());
+
+        const auto tags = metadataFromPayload ({});
+        const auto exportedWav = file ("exported.wav"), exportedFlac = file ("exported.flac"),
+                   saved = file ("saved.wav");
+        ASSERT_TRUE (writeBufferToFile (exportedWav, false, 24, rate, take->buffer, tags));
+        ASSERT_TRUE (writeBufferToFile (exportedFlac, true, 16, rate, take->buffer, tags));
+        auto savedReader = decodeFromMemory (body);
+        ASSERT_TRUE (writeReaderToWavFile (saved, *savedReader, tags));
+
+        for (const auto& written : { exportedWav, exportedFlac, saved })
+        {
+            SCOPED_TRACE (written.getFileName());
+
+            // ffmpeg picks the channels out by speaker name, in the layout's order. FLAC has no
+            // channel mask; ffmpeg calls its six-channel surrounds side rather than back.
+            const auto& speakers = written.hasFileExtension ("flac") ? layout.flacSpeakers : layout.speakers;
+            juce::StringArray pan;
+
+            for (int speaker = 0; speaker < numChannels; ++speaker)
+                pan.add ("c" + juce::String (speaker) + "=" + speakers[speaker]);
+
+            const auto raw = file ("named.f32");
+            ASSERT_EQ (runToolForOutput ({ "ffmpeg", "-v", "error", "-y", "-i", written.getFullPathName(), "-af",
+                                           juce::String ("pan=") + layout.layout + "|" + pan.joinIntoString ("|"), "-f",
+                                           "f32le", raw.getFullPathName() })
+                           .exitCode,
+                       0);
+
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (raw.loadFileAsData (bytes));
+            const auto* interleaved = static_cast<const float*> (bytes.getData());
+            const auto frames = bytes.getSize() / sizeof (float) / (size_t) numChannels;
+            ASSERT_GT (frames, (size_t) 40000);
+
+            for (int speaker = 0; speaker < numChannels; ++speaker)
+            {
+                SCOPED_TRACE (speakers[speaker]);
+                std::vector<float> channel;
+
+                for (size_t i = 4800; i < frames - 4800; ++i)
+                    channel.push_back (interleaved[i * (size_t) numChannels + (size_t) speaker]);
+
+                // Its own tone, and no other speaker's.
+                for (int other = 0; other < numChannels; ++other)
+                {
+                    const auto level = toneLevel (channel, toneFor (other), rate);
+
+                    if (other == speaker)
+                        EXPECT_NEAR (level, 0.3, 0.1);
+                    else
+                        EXPECT_LT (level, 0.05) << "tone of " << speakers[other];
+                }
+            }
+        }
+    }
 }

@@ -1,6 +1,7 @@
 // Bodies that crashed, corrupted memory in or hung JUCE 7.0.5's own readers, found by the decoder
 // fuzzer (tests/fuzz) or built from reading the readers' header code. decodeFromMemory must
-// refuse each of them before the framework's reader sees it.
+// refuse each of them: the WAV and AIFF guards before the framework's reader sees them, and
+// libmpg123 (which replaced the framework's MP3 reader) for the MP3 ones.
 #include "takes/AudioDecoding.h"
 
 #include <gtest/gtest.h>

@@ -124,6 +124,11 @@ void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> connection)
         head << "Content-Length: " << (juce::int64) route.body.getSize() << "\r\n";
 
     head << "\r\n";
+
+    // A server that renders the take first: connected at once, silent for a while.
+    if (route.pauseMs > 0 && wait (route.pauseMs))
+        return;
+
     if (! writeAll (*connection, head.toRawUTF8(), head.getNumBytesAsUTF8()))
         return;
 
@@ -141,6 +146,22 @@ void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> connection)
     case Behaviour::stallAfterHeaders:
         stalled.push_back (std::move (connection));
         break;
+
+    case Behaviour::pausesInBody:
+    {
+        const auto part = route.body.getSize() / 4;
+
+        for (size_t start = 0; start < route.body.getSize(); start += part)
+        {
+            const auto* bytes = static_cast<const char*> (route.body.getData()) + start;
+
+            if ((start > 0 && wait (route.pauseMs)) ||
+                ! writeAll (*connection, bytes, juce::jmin (part, route.body.getSize() - start)))
+                break;
+        }
+
+        break;
+    }
 
     case Behaviour::endless:
     {

@@ -17,7 +17,8 @@ public:
         complete,          // status, length and the whole body
         stallAfterHeaders, // headers promising the body, then silence with the connection open
         stallMidBody,      // headers and half the body, then silence
-        endless            // no length, body bytes until the client gives up
+        endless,           // no length, body bytes until the client gives up
+        pausesInBody       // the body in four parts, pauseMs apart
     };
 
     struct Route
@@ -26,6 +27,7 @@ public:
         juce::MemoryBlock body;
         Behaviour behaviour = Behaviour::complete;
         juce::String location = {}; // sent as a Location header when not empty
+        int pauseMs = 0;            // silence before the headers (and between parts of the body)
     };
 
     LocalHttpServer();

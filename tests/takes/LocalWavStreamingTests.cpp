@@ -114,6 +114,8 @@ std::vector<Body> bodies()
         { "a chunk past the head before the data",
           riff ({ { "fmt ", stereo24 }, { "JUNK", pattern (70001, 6) }, { "data", audio } }) },
         { "data size left at zero", riff ({ { "fmt ", stereo24 }, { "data", audio, 0u } }) },
+        { "empty data followed by tags",
+          riff ({ { "fmt ", stereo24 }, { "data", {}, 0u }, { "LIST", pattern (64, 12) } }) },
         { "data claiming more than there is", riff ({ { "fmt ", stereo24 }, { "data", audio, 0x7fffffffu } }) },
         { "data ending in part of a frame", riff ({ { "fmt ", stereo24 }, { "data", pattern (6003, 7) } }) },
         { "RF64", riff ({ { "ds64", ds64 (60000) }, { "fmt ", stereo24 }, { "data", audio, 0xffffffffu } }, "RF64") },
@@ -195,6 +197,55 @@ TEST (WavBodyPlan, AnyHeadDecidesAsTheWholeBodyOrAsksForMore)
 
         // Only the bodies with a large chunk ahead of what the guard checks need more than 1000 bytes.
         EXPECT_EQ (decidedEarly, juce::String (body.name).contains ("past the head") == false);
+    }
+}
+
+// A data size of 0 or 0xffffffff is a streamed file's "unknown": its data runs to the end of the
+// body, unless another chunk follows, in which case the data chunk is simply empty.
+TEST (WavBodyPlan, AnUnknownDataSizeRunsToTheEndOnlyWhenNoChunkFollows)
+{
+    const auto format = formatChunk (1, 1, 8000, 16);
+    const auto tags = pattern (46, 13);
+    const auto samples = juce::MemoryBlock ("\x01\x00\x02\x00\x03\x00\xff\x7f\x00\x80\x10\x20", 12);
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock body;
+        juce::uint32 dataBytes; // 0: refused
+    } cases[] = {
+        { "size 0, then a LIST chunk", riff ({ { "fmt ", format }, { "data", {}, 0u }, { "LIST", tags } }), 0 },
+        { "size 0xffffffff, then a LIST chunk",
+          riff ({ { "fmt ", format }, { "data", {}, 0xffffffffu }, { "LIST", tags } }), 0 },
+        { "size 0, then a JUNK chunk", riff ({ { "fmt ", format }, { "data", {}, 0u }, { "JUNK", {} } }), 0 },
+        { "size 0 at the end of the body", riff ({ { "fmt ", format }, { "data", samples, 0u } }), 12 },
+        { "size 0xffffffff at the end of the body", riff ({ { "fmt ", format }, { "data", samples, 0xffffffffu } }),
+          12 },
+        { "size 0 and less than eight bytes of audio",
+          riff ({ { "fmt ", format }, { "data", juce::MemoryBlock ("\x01\x00\x02\x00", 4), 0u } }), 4 },
+        { "size 0 and nothing after it", riff ({ { "fmt ", format }, { "data", {}, 0u } }), 0 },
+        { "an empty data chunk stated as empty, then tags",
+          riff ({ { "fmt ", format }, { "data", {} }, { "LIST", tags } }), 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto plan = planWavBody (c.body.getData(), c.body.getSize(), c.body.getSize());
+        const auto audio = decode (c.body);
+
+        if (c.dataBytes == 0)
+        {
+            EXPECT_EQ (plan.verdict, WavBodyPlan::Verdict::refuse);
+            EXPECT_FALSE (audio.has_value());
+            continue;
+        }
+
+        EXPECT_EQ (plan.verdict, WavBodyPlan::Verdict::accept);
+        EXPECT_EQ (plan.dataBytes, c.dataBytes);
+        ASSERT_TRUE (audio.has_value());
+        ASSERT_EQ (audio->buffer.getNumSamples(), (int) c.dataBytes / 2);
+        EXPECT_EQ (audio->buffer.getSample (0, 0), 1.0f / 32768.0f);
     }
 }
 

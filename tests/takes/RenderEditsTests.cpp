@@ -76,6 +76,8 @@ TEST (RenderEdits, TrimKeepsTheRoundedWindowAndReverseTurnsAroundExactlyThat)
         { "end before start runs to the end", 0.5, 0.25, false, 24000, 24000 },
         { "end beyond the audio is cut", 0.5, 10.0, false, 24000, 24000 },
         { "negative start is 0", -1.0, 0.5, false, 0, 24000 },
+        { "negative start with the neutral end keeps everything", -1.0, 0.0, false, 0, 48000 },
+        { "negative start with an end before 0 keeps everything", -1.0, -0.5, false, 0, 48000 },
         { "end rounding onto the start keeps one sample", 0.5, 0.5 + 1.0e-6, false, 24000, 1 },
         { "halves round away from zero", 0.5 / 48000.0, 2.5 / 48000.0, false, 1, 2 },
         { "last sample", 47999.0 / 48000.0, 0.0, false, 47999, 1 },
@@ -120,16 +122,23 @@ TEST (RenderEdits, StartAtOrPastTheEndGivesOneSilentSampleReadFromNowhere)
     for (int i = 0; i < numSamples; ++i)
         storage[(size_t) i] = 0.5f;
 
-    for (const double start : { 1.0, 1.5, 1000.0, 1.0e300 })
+    const struct
     {
-        SCOPED_TRACE (start);
+        double start, end;
+    } cases[] = { { 1.0, 0.0 }, { 1.5, 0.0 }, { 1000.0, 0.0 }, { 1.0e300, 0.0 },
+                  { 1.0, 3.0 }, { 7.0, 9.0 }, { 1.5, 1.0e300 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "start " << c.start << ", end " << c.end);
         float* channels[] = { storage.data() };
         TakeAudio take;
         take.sampleRate = numSamples; // one second of audio
         take.buffer = juce::AudioBuffer<float> (channels, 1, numSamples);
 
         TakeEdits edits;
-        edits.start = start;
+        edits.start = c.start;
+        edits.end = c.end;
         renderEdits (take, edits);
 
         ASSERT_EQ (take.buffer.getNumSamples(), 1);

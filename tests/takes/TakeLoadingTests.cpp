@@ -1,11 +1,21 @@
 #include "LocalHttpServer.h"
 #include "TakeTestSupport.h"
 
+#include "takes/AudioDecoding.h"
 #include "takes/LibraryFolder.h"
 #include "takes/TakeLoading.h"
 #include "takes/TakeMixing.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -211,6 +221,9 @@ TEST_F (TakeLocalFiles, PathsThatAreNotUsableFilesInsideTheLibraryFallBackToTheA
 {
     const auto outside = localTake (home().getChildFile ("elsewhere/take.wav"), 300);
     const auto beside = localTake (home().getChildFile ("Music/Ruvo-other/take.wav"), 300);
+    const auto fifo = libraryFolder().getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (libraryFolder().getChildFile ("null.wav"), false));
 
     const juce::String paths[] = {
         outside.getFullPathName(),
@@ -221,12 +234,23 @@ TEST_F (TakeLocalFiles, PathsThatAreNotUsableFilesInsideTheLibraryFallBackToTheA
         libraryFolder().getFullPathName(),
         "Music/Ruvo/take.wav", // not absolute
         "",
+        fifo.getFullPathName(),                                      // opening it would wait for a writer forever
+        libraryFolder().getChildFile ("null.wav").getFullPathName(), // a link to a device
     };
 
     for (const auto& path : paths)
     {
         SCOPED_TRACE (path);
-        const auto audio = loadTakeAudio (path, address, {});
+        auto load = std::async (std::launch::async, [&] { return loadTakeAudio (path, address, {}); });
+
+        if (load.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        {
+            // Give the blocked open its writer, so that the test ends with a failure, not a hang.
+            ::close (::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "the load hung";
+        }
+
+        const auto audio = load.get();
         ASSERT_TRUE (audio.has_value());
         EXPECT_EQ (audio->buffer.getNumSamples(), 100); // the served take
     }
@@ -254,5 +278,168 @@ TEST_F (TakeLocalFiles, TheSingleAddressMustBeAllowedAndDecodable)
     EXPECT_FALSE (loadTakeAudio ({}, server.urlFor ("/missing.wav"), {}).has_value());
     EXPECT_FALSE (loadTakeAudio ({}, server.urlFor ("/empty"), {}).has_value());
     EXPECT_FALSE (loadTakeAudio ({}, {}, {}).has_value());
+}
+} // namespace
+
+namespace
+{
+/** MP3 takes as encoders write them, loaded from a file in the library and over HTTP, against
+    ffmpeg's decoder of the same bytes: the length (gapless, as both read the LAME header) and
+    every sample. */
+class Mp3Takes : public ruvo::test::TempHomeTest
+{
+protected:
+    LocalHttpServer server;
+};
+
+/** ffmpeg's decoding of `file`, interleaved, at the file's own rate and channel count. */
+std::vector<float> decodeWithFfmpeg (const juce::File& file)
+{
+    const auto raw = file.withFileExtension ("ffmpeg.f32");
+    EXPECT_TRUE (ruvo::test::runTool (
+        { "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", raw.getFullPathName() }));
+    const auto bytes = ruvo::test::readWhole (raw);
+    std::vector<float> samples (bytes.getSize() / sizeof (float));
+    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+
+TEST_F (Mp3Takes, EveryEncodingLoadsAtItsTrueLengthWithItsOwnSamplesReadInBlocks)
+{
+    const struct
+    {
+        const char* name;
+        int rate, channels;
+        double seconds;
+        const char* lame; // options
+        bool quietStart;  // a VBR stream whose first frame is small
+        bool lameHeader = true;
+    } cases[] = {
+        { "CBR 128 kb/s", 44100, 2, 3.0, "-b 128", false },
+        { "CBR without a LAME header", 44100, 2, 3.0, "-b 128 -t", false, false },
+        { "VBR -V2 of 10 s", 44100, 2, 10.03, "-V2", true },
+        { "VBR -V2 of 10 s starting loud", 44100, 2, 10.03, "-V2", false },
+        { "VBR -V2 of 1.04 s", 44100, 1, 1.04, "-V2", true },
+        { "VBR -V0 at 48 kHz", 48000, 2, 2.5, "-V0", true },
+        { "ABR 160 kb/s", 44100, 2, 3.0, "--abr 160", true },
+        { "MPEG-2 at 22.05 kHz", 22050, 2, 2.0, "-V2", false },
+        { "MPEG-2 at 24 kHz", 24000, 1, 2.0, "-b 64", false },
+        { "MPEG-2 at 16 kHz", 16000, 2, 2.0, "--abr 48", true },
+        { "MPEG-2.5 at 11.025 kHz", 11025, 1, 2.0, "-V2", false },
+        { "MPEG-2.5 at 12 kHz", 12000, 2, 2.0, "-b 32", false },
+        { "MPEG-2.5 at 8 kHz, -V2", 8000, 1, 2.0, "-V2", true },
+        { "MPEG-2.5 at 8 kb/s, frames too small for a LAME header", 8000, 1, 2.0, "-b 8", true, false },
+    };
+
+    const auto library = libraryFolder();
+    ASSERT_TRUE (library.createDirectory());
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto stem = "take-" + juce::String (index++);
+        const auto wav = library.getChildFile (stem + ".wav");
+        const auto mp3 = library.getChildFile (stem + ".mp3");
+
+        // A chirp, so that audio from any other place in the stream would differ.
+        juce::StringArray sox { "sox",
+                                "-n",
+                                "-r",
+                                juce::String (c.rate),
+                                "-c",
+                                juce::String (c.channels),
+                                "-b",
+                                "16",
+                                wav.getFullPathName(),
+                                "synth",
+                                juce::String (c.seconds),
+                                "sine",
+                                "100-" + juce::String (c.rate / 4),
+                                "vol",
+                                "0.5" };
+
+        if (c.quietStart)
+            sox.addArray ({ "fade", "q", juce::String (c.seconds / 3) });
+
+        ASSERT_TRUE (ruvo::test::runTool (sox));
+        juce::StringArray lame { "lame", "--quiet" };
+        lame.addTokens (c.lame, " ", "");
+        lame.addArray ({ wav.getFullPathName(), mp3.getFullPathName() });
+        ASSERT_TRUE (ruvo::test::runTool (lame));
+
+        const auto reference = decodeWithFfmpeg (mp3);
+        const auto referenceLength = (int) (reference.size() / (size_t) c.channels);
+        ASSERT_GT (referenceLength, 0);
+        server.serveFile ("/" + stem + ".mp3", mp3);
+
+        const struct
+        {
+            const char* from;
+            std::optional<TakeAudio> audio;
+        } loads[] = {
+            { "file", loadTakeAudio (mp3.getFullPathName(), {}, {}) },
+            { "HTTP", loadTakeAudio ({}, server.urlFor ("/" + stem + ".mp3"), {}) },
+        };
+
+        for (const auto& load : loads)
+        {
+            SCOPED_TRACE (load.from);
+            ASSERT_TRUE (load.audio.has_value());
+            const auto& buffer = load.audio->buffer;
+            EXPECT_EQ (load.audio->sampleRate, (double) c.rate);
+            ASSERT_EQ (buffer.getNumChannels(), c.channels);
+            EXPECT_EQ (buffer.getNumSamples(), referenceLength);
+
+            // The source's own length, as the encoder was given it, within one frame. Without
+            // a LAME header nothing says where the encoder's delay and padding lie, so every
+            // frame is audio.
+            const auto sourceLength = std::round (c.seconds * c.rate);
+            const auto frame = c.rate >= 32000 ? 1152 : 576;
+
+            if (c.lameHeader)
+                EXPECT_NEAR (buffer.getNumSamples(), sourceLength, frame);
+            else
+                EXPECT_TRUE (buffer.getNumSamples() >= sourceLength &&
+                             buffer.getNumSamples() < sourceLength + 3 * frame)
+                    << buffer.getNumSamples();
+
+            float largestDifference = 0.0f;
+            const auto common = juce::jmin (buffer.getNumSamples(), referenceLength);
+
+            for (int channel = 0; channel < c.channels; ++channel)
+                for (int i = 0; i < common; ++i)
+                {
+                    const auto d =
+                        std::abs (buffer.getSample (channel, i) - reference[(size_t) (i * c.channels + channel)]);
+                    largestDifference = std::max (largestDifference, d);
+                }
+
+            EXPECT_LT (largestDifference, 1.0e-4f);
+        }
+
+        // Blocks read out of order, across frame boundaries and over the end, hold the samples
+        // at their place (the decoder restarts a few frames ahead of a seek, so the last bits
+        // may differ) and silence past the end.
+        const auto& whole = loads[0].audio->buffer;
+        const auto body = ruvo::test::readWhole (mp3);
+        auto reader = decodeFromMemory (body);
+        ASSERT_NE (reader, nullptr);
+
+        for (const auto start : { whole.getNumSamples() - 700, 0, whole.getNumSamples() / 2 + 333, 1 })
+        {
+            SCOPED_TRACE (start);
+            constexpr int blockLength = 4000;
+            juce::AudioBuffer<float> block (c.channels, blockLength);
+            reader->read (&block, 0, blockLength, start, true, true);
+
+            for (int channel = 0; channel < c.channels; ++channel)
+                for (int i = 0; i < blockLength; ++i)
+                    ASSERT_NEAR (block.getSample (channel, i),
+                                 start + i < whole.getNumSamples() ? whole.getSample (channel, start + i) : 0.0f,
+                                 1.0e-5f)
+                        << "channel " << channel << " sample " << start + i;
+        }
+    }
 }
 } // namespace

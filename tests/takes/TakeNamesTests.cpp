@@ -19,7 +19,12 @@ TEST (AudioUrl, AllowsOnlyHttpsAndLocalhostPrefixes)
         { "https://", true },
         { "http://localhost", true },
         { "http://localhost:5173/take.wav", true },
-        { "http://localhost.evil.example/take.wav", true }, // a prefix rule, nothing more is parsed
+        { "http://localhost/take.wav", true },
+        { "http://localhost.evil.example/take.wav", false }, // localhost must end the host
+        { "http://localhost@127.0.0.1:5173/take.wav", false },
+        { "http://localhostevil/take.wav", false },
+        { "http://localhost?x=1", false },
+        { "https://localhost@cdn.ruvo.example/take.wav", true }, // https may name any host
         { "HTTPS://cdn.ruvo.example/take.wav", false },
         { "Https://cdn.ruvo.example/take.wav", false },
         { "http://LOCALHOST:5173/take.wav", false },
@@ -94,6 +99,51 @@ TEST (TakeNames, StemIsALegalFileNameWithoutPathOrReservedCharacters)
 class TakeFolders : public ruvo::test::TempHomeTest
 {
 };
+
+TEST_F (TakeFolders, LongStemsInAnyScriptFitOneFileNameWithNumberExtensionAndTemporarySuffix)
+{
+    const struct
+    {
+        const char* name;
+        juce::String requested;
+    } cases[] = {
+        { "200 CJK characters", juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 200) },
+        { "100 emoji", juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"), 100) },
+        { "ASCII then two-byte letters", juce::String::repeatedString ("a", 101) +
+                                             juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 90) },
+        { "500 ASCII letters", juce::String::repeatedString ("x", 500) },
+    };
+
+    const auto folder = home().getChildFile ("names");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto stem = fileNameStem (c.requested);
+        const auto legal = juce::File::createLegalFileName (c.requested);
+
+        EXPECT_LE ((int) stem.getNumBytesAsUTF8(), maxFileNameStemBytes);
+        if (legal.getNumBytesAsUTF8() > (size_t) maxFileNameStemBytes) // cut no more than needed
+            EXPECT_GT ((int) stem.getNumBytesAsUTF8(), maxFileNameStemBytes - 4);
+        else
+            EXPECT_EQ (stem, legal);
+        EXPECT_TRUE (legal.startsWith (stem)); // whole code points, from the front
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (stem.toRawUTF8(), -1));
+
+        // The longest name the flows make from it: a bracketed number, the extension and a
+        // temporary suffix; the system itself must take it.
+        const auto longest = stem + " (99999)" + ".flac" + juce::String::repeatedString ("t", 40);
+        ASSERT_LE ((int) longest.getNumBytesAsUTF8(), 255);
+        const auto file = folder.getChildFile (longest);
+        EXPECT_TRUE (file.create().wasOk()) << longest.getNumBytesAsUTF8() << " bytes";
+        EXPECT_TRUE (file.existsAsFile());
+
+        const auto first = uniqueFileIn (folder, stem, ".wav");
+        EXPECT_TRUE (first.replaceWithText ("x"));
+        EXPECT_TRUE (uniqueFileIn (folder, stem, ".wav").create().wasOk());
+    }
+}
 
 TEST_F (TakeFolders, LibraryFolderIsRuvoInTheMusicFolderAndIsNotCreated)
 {
