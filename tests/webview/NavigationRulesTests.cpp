@@ -66,13 +66,11 @@ TEST (NavigationRules, MainFrameStaysOnTheAppOrigin)
         { "a click redirected elsewhere", make ("https://site/", false, false, true, true, false), Decision::drop },
         { "a click to a site open-url refuses", make ("http://site/", false, false, true, false, false),
           Decision::drop },
-        { "a new window on a click", make ("https://site/", false, false, true, false, true),
-          Decision::openInBrowser },
+        { "a new window on a click", make ("https://site/", false, false, true, false, true), Decision::openInBrowser },
         { "a new window of the app's own origin", make ("http://127.0.0.1:1/", true, false, true, false, true),
           Decision::drop },
         { "a new window from a script", make ("https://site/", false, false, false, false, true), Decision::drop },
-        { "a new window while the app loads", make ("https://site/", false, true, false, false, true),
-          Decision::drop },
+        { "a new window while the app loads", make ("https://site/", false, true, false, false, true), Decision::drop },
     };
 
     for (const auto& c : cases)

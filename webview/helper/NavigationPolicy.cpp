@@ -37,8 +37,8 @@ bool NavigationPolicy::isForeign (const std::string& address) const
     return ! appOrigin.isLoadPending() && ! appOrigin.matches (address.c_str());
 }
 
-gboolean NavigationPolicy::decidePolicy (WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer data)
+gboolean NavigationPolicy::decidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data)
 {
     auto& self = *static_cast<NavigationPolicy*> (data);
 
