@@ -340,5 +340,48 @@ class MessageSizeTests(SessionTest):
         self.assertEqual(quit_app(app), 0)
 
 
+class SandboxTests(SessionTest):
+    IN_CHROOT = Path(__file__).resolve().parent / "in_chroot.sh"
+
+    def sandbox_processes(self):
+        return [pid for pid in processes_with_home(self.session.home)
+                if Path(_cmdline(pid)).name == "bwrap"]
+
+    def test_sandbox_stays_on_where_bubblewrap_works_and_steps_aside_where_it_cannot(self):
+        if subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"]).returncode != 0:
+            self.skipTest("no user namespaces here to make a chroot in")
+        chroot = Path(tempfile.mkdtemp(prefix="ruvo-chroot-"))
+        self.addCleanup(shutil.rmtree, chroot, True)
+
+        cannot = b"ruvo-webview: warning: WebKit's sandbox cannot start here (bwrap: Failed to make / slave"
+        cases = [
+            # where, wrapper, environment, sandboxed, warning in the output
+            ("here", (), {}, True, None),
+            ("here, forced off", (), {"RUVO_WEBVIEW_SANDBOX": "0"}, False,
+             b"ruvo-webview: warning: WebKit's sandbox is off (RUVO_WEBVIEW_SANDBOX=0)"),
+            ("in a chroot", ("sh", str(self.IN_CHROOT), str(chroot)), {}, False, cannot),
+        ]
+        for where, wrapper, env, sandboxed, warning in cases:
+            with self.subTest(where=where):
+                before = len(self.server.matching(kind("storage")))
+                app = self.start(STANDALONE, "storage.html", wrapper, **env)
+                self.assertTrue(ruvo_testenv.wait_until(
+                    lambda: len(self.server.matching(kind("storage"))) > before, timeout=40), "the page never showed")
+                self.assertEqual(bool(self.sandbox_processes()), sandboxed)
+                log = app.log_path.read_bytes()
+                lines = [line for line in log.splitlines() if b"sandbox" in line]
+                self.assertEqual(lines, [] if warning is None else [line for line in lines if line.startswith(warning)])
+                if warning is not None:
+                    self.assertEqual(len(lines), 1, lines)
+                self.assertEqual(quit_app(app), 0)
+
+
+def _cmdline(pid):
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0].decode()
+    except OSError:
+        return ""
+
+
 if __name__ == "__main__":
     unittest.main()

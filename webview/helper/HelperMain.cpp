@@ -14,6 +14,7 @@
 #include "webview/helper/EventWriter.h"
 #include "webview/helper/NavigationPolicy.h"
 #include "webview/helper/PageChannel.h"
+#include "webview/helper/SandboxProbe.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -71,7 +72,7 @@ bool parseArguments (int argc, char** argv, Arguments& out)
 class Helper
 {
 public:
-    explicit Helper (const Arguments& arguments)
+    Helper (const Arguments& arguments, bool sandboxed)
     {
         // For the benchmark: a line per page message as it arrives from WebKit, and, to measure
         // WebKit alone, optionally no forwarding at all.
@@ -81,7 +82,7 @@ public:
             discardPageMessages = std::getenv ("RUVO_WEBVIEW_TRACE_DISCARD") != nullptr;
         }
 
-        createEngine (arguments.profile);
+        createEngine (arguments.profile, sandboxed);
 
         plug = gtk_plug_new (static_cast<Window> (arguments.socketId));
         startAtSocketSize (static_cast<Window> (arguments.socketId));
@@ -124,7 +125,7 @@ private:
             gtk_window_set_default_size (GTK_WINDOW (plug), static_cast<int> (width), static_cast<int> (height));
     }
 
-    void createEngine (const std::string& profile)
+    void createEngine (const std::string& profile, bool sandboxed)
     {
         // A persistent profile shared by every editor: local storage and cookies survive restarts.
         const auto dataFolder = profile + "/data";
@@ -134,9 +135,9 @@ private:
         context = webkit_web_context_new_with_website_data_manager (dataManager);
         g_object_unref (dataManager);
 
-        // Content processes run in WebKit's bubblewrap sandbox unless the user opts out with
-        // WebKit's own environment variable.
-        webkit_web_context_set_sandbox_enabled (context, TRUE);
+        // Content processes run in WebKit's bubblewrap sandbox wherever it can start (see
+        // SandboxProbe); WebKit's own environment variable still turns it off.
+        webkit_web_context_set_sandbox_enabled (context, sandboxed ? TRUE : FALSE);
 
         contentManager = webkit_user_content_manager_new();
         const auto signalName = std::string ("script-message-received::") + Protocol::scriptMessageHandlerName;
@@ -428,7 +429,12 @@ int main (int argc, char** argv)
     gdk_set_allowed_backends ("x11");
     gtk_init (nullptr, nullptr);
 
-    Helper helper (arguments);
+    const auto sandbox = SandboxProbe::choose();
+
+    if (! sandbox.notice.empty())
+        std::fprintf (stderr, "%s\n", sandbox.notice.c_str());
+
+    Helper helper (arguments, sandbox.enabled);
     gtk_main();
     return 0;
 }
