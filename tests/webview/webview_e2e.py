@@ -280,11 +280,34 @@ class DownloadTests(SessionTest):
         self.assertEqual(quit_app(app), 0)
 
 
-class NavigationTests(SessionTest):
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.session.display.display),
-                              capture_output=True, text=True, timeout=20).stdout.strip()
+    def test_context_menu_has_no_download_entry(self):
+        app = self.start(STANDALONE, "menu.html")
+        self.wait_for_report(kind("ready"), "the page")
+        window = ruvo_testenv.wait_until(lambda: xdotool(self.session, "search", "--pid", str(app.pid)).split(),
+                                         timeout=10)
+        self.assertTrue(window)
 
+        def choose(entry):
+            xdotool(self.session, "mousemove", "--window", window[-1], "100", "40", "click", "3")
+            time.sleep(0.7)
+            xdotool(self.session, "key", *(["Down"] * entry), "Return")
+
+        # A link's menu is "Open Link", "Open Link in New Window", "Download Linked File", ...:
+        # the third entry is now another one, and fetches nothing. The first one does, which
+        # shows that the menu and the keys work.
+        choose(3)
+        self.assertFalse(self.server.wait_for_request("/download/kept.txt?menu", timeout=3))
+        choose(1)
+        self.assertTrue(self.server.wait_for_request("/download/kept.txt?menu", timeout=10))
+        self.assertEqual(quit_app(app), 0)
+
+
+def xdotool(session, *args):
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=session.display.display),
+                          capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+class NavigationTests(SessionTest):
     def test_the_view_stays_on_the_app_page(self):
         own = f"127.0.0.1:{self.server.port}"
         other = f"http://localhost:{self.server.port}"
@@ -300,10 +323,10 @@ class NavigationTests(SessionTest):
 
         # The user's own clicks: a link to an address "open-url" allows, one that opens a new window,
         # and one to an address it does not allow.
-        window = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(app.pid)).split(), timeout=10)
+        window = ruvo_testenv.wait_until(lambda: xdotool(self.session, "search", "--pid", str(app.pid)).split(), timeout=10)
         self.assertTrue(window)
         for y in (40, 100, 160):
-            self.xdotool("mousemove", "--window", window[-1], "100", str(y), "click", "1")
+            xdotool(self.session, "mousemove", "--window", window[-1], "100", str(y), "click", "1")
             time.sleep(0.5)
         self.assertTrue(ruvo_testenv.wait_until(lambda: len(self.session.browser.opened()) == 2, timeout=10),
                         self.session.browser.opened())
