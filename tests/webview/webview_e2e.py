@@ -370,32 +370,49 @@ class SandboxTests(SessionTest):
         return [pid for pid in processes_with_home(self.session.home)
                 if Path(_cmdline(pid)).name == "bwrap"]
 
-    def test_sandbox_stays_on_where_bubblewrap_works_and_steps_aside_where_it_cannot(self):
+    def in_chroot(self):
+        """A wrapper that runs the app in a chroot of its own, or None where none can be made."""
         if subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"]).returncode != 0:
-            self.skipTest("no user namespaces here to make a chroot in")
-        chroot = Path(tempfile.mkdtemp(prefix="ruvo-chroot-"))
-        self.addCleanup(shutil.rmtree, chroot, True)
+            return None
+        root = Path(tempfile.mkdtemp(prefix="ruvo-chroot-"))
+        self.addCleanup(shutil.rmtree, root, True)
+        return ("sh", str(self.IN_CHROOT), str(root))
 
-        cannot = b"ruvo-webview: warning: WebKit's sandbox cannot start here (bwrap: Failed to make / slave"
+    def test_sandbox_stays_on_where_bubblewrap_works_and_steps_aside_where_it_cannot(self):
+        cannot = b"ruvo-webview: warning: WebKit's sandbox cannot start here ("
+        # Some machines (and CI runners) refuse bubblewrap's namespaces themselves.
+        works_here = subprocess.run(["bwrap", "--unshare-pid", "--unshare-net", "--ro-bind", "/", "/", "--proc",
+                                     "/proc", "--dev", "/dev", "true"], capture_output=True).returncode == 0
         cases = [
-            # where, wrapper, environment, sandboxed, warning in the output
-            ("here", (), {}, True, None),
-            ("here, forced off", (), {"RUVO_WEBVIEW_SANDBOX": "0"}, False,
+            # where, wrapper, environment, page shown, sandboxed, warning line
+            ("here", (), {}, True, works_here, None if works_here else cannot),
+            ("here, forced off", (), {"RUVO_WEBVIEW_SANDBOX": "0"}, True, False,
              b"ruvo-webview: warning: WebKit's sandbox is off (RUVO_WEBVIEW_SANDBOX=0)"),
-            ("in a chroot", ("sh", str(self.IN_CHROOT), str(chroot)), {}, False, cannot),
+            ("in a chroot", self.in_chroot(), {}, True, False, cannot + b"bwrap: Failed to make / slave"),
+            # Forced on where it cannot start: no probe, and the view stays blank as it used to.
+            ("in a chroot, forced on", self.in_chroot(), {"RUVO_WEBVIEW_SANDBOX": "1"}, False, False, None),
         ]
-        for where, wrapper, env, sandboxed, warning in cases:
+        for where, wrapper, env, shown, sandboxed, warning in cases:
             with self.subTest(where=where):
+                if wrapper is None:
+                    self.skipTest("no user namespaces here to make a chroot in")
                 before = len(self.server.matching(kind("storage")))
                 app = self.start(STANDALONE, "storage.html", wrapper, **env)
-                self.assertTrue(ruvo_testenv.wait_until(
-                    lambda: len(self.server.matching(kind("storage"))) > before, timeout=40), "the page never showed")
-                self.assertEqual(bool(self.sandbox_processes()), sandboxed)
-                log = app.log_path.read_bytes()
-                lines = [line for line in log.splitlines() if b"sandbox" in line]
-                self.assertEqual(lines, [] if warning is None else [line for line in lines if line.startswith(warning)])
-                if warning is not None:
+                if shown:
+                    self.assertTrue(ruvo_testenv.wait_until(
+                        lambda: len(self.server.matching(kind("storage"))) > before, timeout=40), "no page")
+                    self.assertEqual(bool(self.sandbox_processes()), sandboxed)
+                else:
+                    # Each helper, the first and its three restarts, fails to start WebKit's process.
+                    self.assertTrue(ruvo_testenv.wait_until(
+                        lambda: app.log_path.read_bytes().count(b"bwrap: Failed to make / slave") == 4, timeout=40))
+                    self.assertEqual(len(self.server.matching(kind("storage"))), before)
+                lines = [line for line in app.log_path.read_bytes().splitlines() if b"sandbox" in line]
+                if warning is None:
+                    self.assertEqual(lines, [])
+                else:
                     self.assertEqual(len(lines), 1, lines)
+                    self.assertTrue(lines[0].startswith(warning), lines[0])
                 self.assertEqual(quit_app(app), 0)
 
 
