@@ -32,4 +32,17 @@ bool startChain (const std::vector<juce::StringArray>& commands);
 
 /** startChain with one command. */
 bool start (const juce::StringArray& command);
+
+enum class Outcome
+{
+    succeeded,   // the program exited with status 0
+    failed,      // it was not found, could not start, or exited otherwise
+    stillRunning // it had not exited when the wait ended
+};
+
+/** Starts one command detached, as start() does, and waits at most timeoutMs for it to exit.
+    The program stays detached either way; only its exit status comes back, through a pipe.
+    Blocks: worker threads only.
+*/
+Outcome startAndWait (const juce::StringArray& command, int timeoutMs);
 } // namespace DetachedProcess

@@ -1,62 +1,9 @@
 #include "takes/AudioFetching.h"
 
+#include "takes/StreamWatch.h"
+
 namespace
 {
-/** Watches the stop flag on a thread of its own and cancels the stream when it turns true; curl
-    is blocked in select() meanwhile, and cancelling is the only thing that wakes it. */
-class StopWatch
-{
-public:
-    StopWatch (juce::WebInputStream& stream, std::shared_ptr<const std::atomic<bool>> stop)
-    {
-        if (stop == nullptr)
-            return;
-
-        shared = std::make_shared<Shared>();
-        shared->stream = &stream;
-
-        juce::Thread::launch (
-            [state = shared, stop]
-            {
-                while (! state->finished.wait (20))
-                {
-                    if (stop->load())
-                    {
-                        const juce::ScopedLock lock (state->lock);
-
-                        if (state->stream != nullptr)
-                            state->stream->cancel();
-
-                        return;
-                    }
-                }
-            });
-    }
-
-    /** After this the watcher never touches the stream again. */
-    ~StopWatch()
-    {
-        if (shared == nullptr)
-            return;
-
-        const juce::ScopedLock lock (shared->lock);
-        shared->stream = nullptr;
-        shared->finished.signal();
-    }
-
-private:
-    struct Shared
-    {
-        juce::CriticalSection lock;
-        juce::WebInputStream* stream = nullptr;
-        juce::WaitableEvent finished;
-    };
-
-    std::shared_ptr<Shared> shared;
-
-    JUCE_DECLARE_NON_COPYABLE (StopWatch)
-};
-
 bool stopped (const FetchOptions& options) { return options.stop != nullptr && options.stop->load(); }
 
 bool readBody (juce::WebInputStream& stream, juce::MemoryBlock& destination, const FetchOptions& options)
@@ -105,7 +52,7 @@ bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination,
 
     bool complete = false;
     {
-        const StopWatch watch (stream, options.stop);
+        const StreamWatch watch (stream, options.stop != nullptr ? StopFlags { options.stop } : StopFlags {});
         complete = readBody (stream, destination, options);
     }
 
