@@ -42,8 +42,9 @@ void RuvoEditor::downloadUpdate (const juce::var& payload)
         {
             const auto progress = [self] (juce::int64 received, juce::int64 total)
             {
-                postToEditor (self, [received, total] (RuvoEditor& editor)
-                              { editor.sendToUI (makeMessage ("update-progress", updateProgressPayload (received, total))); });
+                postToEditor (
+                    self, [received, total] (RuvoEditor& editor)
+                    { editor.sendToUI (makeMessage ("update-progress", updateProgressPayload (received, total))); });
             };
 
             const auto outcome = downloadUpdateInstaller (request, { closing, stop }, progress);
@@ -83,15 +84,16 @@ void RuvoEditor::completeUpdate (const UpdateOutcome& outcome)
     // xdg-open is waited for (bounded) on a worker, so that a failure to open the installer is
     // known before the page hears how the download ended.
     const juce::Component::SafePointer<RuvoEditor> self (this);
-    const auto launched = juce::File::isAbsolutePath (outcome.path) && installer.existsAsFile() &&
-                          BackgroundWorkers::launch (
-                              [self, installer, outcome, notStarted] (const BackgroundWorkers::StopFlag&)
-                              {
-                                  if (DesktopLauncher::openFileAndConfirm (installer))
-                                      postToEditor (self, [outcome] (RuvoEditor& editor) { editor.sendUpdateOutcome (outcome); });
-                                  else
-                                      postToEditor (self, notStarted);
-                              });
+    const auto launched =
+        juce::File::isAbsolutePath (outcome.path) && installer.existsAsFile() &&
+        BackgroundWorkers::launch (
+            [self, installer, outcome, notStarted] (const BackgroundWorkers::StopFlag&)
+            {
+                if (DesktopLauncher::openFileAndConfirm (installer))
+                    postToEditor (self, [outcome] (RuvoEditor& editor) { editor.sendUpdateOutcome (outcome); });
+                else
+                    postToEditor (self, notStarted);
+            });
 
     if (! launched)
         notStarted (*this);

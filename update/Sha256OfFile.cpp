@@ -28,7 +28,10 @@ juce::String unreadableFileHash() { return juce::String::repeatedString ("0", 64
 
 struct Descriptor
 {
-    explicit Descriptor (int fdToOwn) : fd (fdToOwn) {}
+    explicit Descriptor (int fdToOwn)
+        : fd (fdToOwn)
+    {
+    }
     ~Descriptor()
     {
         if (fd >= 0)

@@ -141,7 +141,7 @@ enum class TransferEnd
 /** Steps 8 to 10: the bytes from the stream into the file, with progress. */
 TransferEnd transfer (juce::WebInputStream& stream, const StreamWatch& watch, ExclusiveFileWriter& file,
                       const UpdateRequest& request, const StopFlags& stopFlags, const UpdateProgressSink& progress,
-                      const UpdateDownloadLimits& limits, juce::int64& received)
+                      const UpdateDownloadLimits& limits, juce::uint32 connectStarted, juce::int64& received)
 {
     juce::HeapBlock<char> buffer (readBufferSize);
     auto lastProgress = juce::Time::getMillisecondCounter() - 1000;
@@ -149,7 +149,7 @@ TransferEnd transfer (juce::WebInputStream& stream, const StreamWatch& watch, Ex
     // libcurl's read returns short only when the transfer has ended, and it ends a transfer that
     // stays below 100 bytes a second for the connection time-out. So an error ending that came
     // at least that long after the last full read is a stall; a quicker one is a cut connection.
-    auto lastFullRead = juce::Time::getMillisecondCounter();
+    auto lastFullRead = connectStarted;
     const auto stallWindow = (juce::uint32) (limits.connectionTimeoutMs * 3 / 4);
 
     const auto ended = [&]
@@ -249,6 +249,9 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
         stream.withConnectionTimeout (limits.connectionTimeoutMs).withNumRedirectsToFollow (limits.redirectsToFollow);
         const StreamWatch watch (stream, stopFlags, limits.maxDurationMs);
 
+        // The connection counts as waiting for data: a server that sends its headers and then
+        // nothing keeps connect() waiting until libcurl gives up.
+        const auto connectStarted = juce::Time::getMillisecondCounter();
         const auto connected = stream.connect (nullptr);
 
         if (anyRaised (stopFlags))
@@ -267,7 +270,7 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
         if (! file.opened())
             return cantWriteTo (folder);
 
-        end = transfer (stream, watch, file, request, stopFlags, progress, limits, received);
+        end = transfer (stream, watch, file, request, stopFlags, progress, limits, connectStarted, received);
 
         if (end == TransferEnd::finished)
         {

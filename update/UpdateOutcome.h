@@ -12,5 +12,8 @@ struct UpdateOutcome
     juce::String message;
 
     static UpdateOutcome success (const juce::String& installerPath) { return { true, installerPath, {}, {} }; }
-    static UpdateOutcome failure (const juce::String& code, const juce::String& text) { return { false, {}, code, text }; }
+    static UpdateOutcome failure (const juce::String& code, const juce::String& text)
+    {
+        return { false, {}, code, text };
+    }
 };

@@ -34,10 +34,7 @@ bool isReleaseUrl (const juce::String& url, const juce::String& filename, const 
 bool isSha256Text (const juce::String& text) { return text.length() == 64 && text.containsOnly ("0123456789abcdef"); }
 } // namespace
 
-juce::String releaseUrlPrefix (const juce::String& storageHost)
-{
-    return "https://" + storageHost + releasesPath;
-}
+juce::String releaseUrlPrefix (const juce::String& storageHost) { return "https://" + storageHost + releasesPath; }
 
 UpdateRequestCheck checkUpdateRequest (const juce::var& payload, const juce::String& installerName,
                                        const ReleaseLocations& allowed)
