@@ -46,7 +46,8 @@ SharedCertificates& sharedCertificates()
 const juce::StringArray certificateFiles { "ca.pem", "ca.key", "server.pem", "server.key" };
 } // namespace
 
-LocalHttpsServer::LocalHttpsServer() : folder (makeUniqueTemporaryFolder ("ruvo-https-"))
+LocalHttpsServer::LocalHttpsServer()
+    : folder (makeUniqueTemporaryFolder ("ruvo-https-"))
 {
     const auto shared = sharedCertificates().folder;
     const auto haveShared = shared.getChildFile ("server.pem").existsAsFile();
@@ -121,7 +122,10 @@ void LocalHttpsServer::writeRoutes()
     next.moveFileTo (folder.getChildFile ("routes.json"));
 }
 
-juce::File LocalHttpsServer::authorityCertificate() const { return sharedCertificates().folder.getChildFile ("ca.pem"); }
+juce::File LocalHttpsServer::authorityCertificate() const
+{
+    return sharedCertificates().folder.getChildFile ("ca.pem");
+}
 
 juce::String LocalHttpsServer::urlFor (const juce::String& path) const
 {

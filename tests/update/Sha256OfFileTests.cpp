@@ -32,7 +32,8 @@ TEST (Sha256OfFile, MatchesSha256sumInLowerCaseHex)
         for (size_t i = 0; i < bytes.getSize(); ++i)
             bytes[i] = (char) random.nextInt (256);
 
-        const auto file = folder.getChildFile ("file " + juce::String (size) + juce::String::fromUTF8 (" \xc3\xa4.bin"));
+        const auto file =
+            folder.getChildFile ("file " + juce::String (size) + juce::String::fromUTF8 (" \xc3\xa4.bin"));
         // (replaceWithData deletes the file when given nothing.)
         ASSERT_TRUE (size == 0 ? file.create().wasOk() : file.replaceWithData (bytes.getData(), bytes.getSize()));
 

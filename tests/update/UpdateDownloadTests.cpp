@@ -23,8 +23,9 @@ struct Progress
 {
     UpdateProgressSink sink()
     {
-        return [this] (juce::int64 received, juce::int64 total)
-        { reports.push_back ({ received, total, juce::Time::getMillisecondCounter() }); };
+        return [this] (juce::int64 received, juce::int64 total) {
+            reports.push_back ({ received, total, juce::Time::getMillisecondCounter() });
+        };
     }
 
     std::vector<Report> reports;

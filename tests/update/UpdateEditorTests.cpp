@@ -21,7 +21,11 @@ const juce::String installer = "Ruvo-Linux-x86_64.deb";
 class PageMessages : private ruvo::WebBrowserComponent::ScriptObserver
 {
 public:
-    explicit PageMessages (ruvo::WebBrowserComponent& view) : webView (view) { webView.addScriptObserver (this); }
+    explicit PageMessages (ruvo::WebBrowserComponent& view)
+        : webView (view)
+    {
+        webView.addScriptObserver (this);
+    }
     ~PageMessages() override { webView.removeScriptObserver (this); }
 
     std::vector<juce::var> ofType (const juce::String& type) const
@@ -160,12 +164,11 @@ TEST_F (UpdateEditor, InstallerThatCannotBeOpenedIsRevealedAndStillOk)
 
     const juce::File installerFile (downloads().getChildFile (installer));
     const auto path = installerFile.getFullPathName();
-    EXPECT_EQ (doneText (messages->ofType ("update-done").front()),
-               juce::JSON::toString (makeObject ({ { "ok", true },
-                                                   { "path", path },
-                                                   { "error", "open" },
-                                                   { "message", "Saved to " + path } }),
-                                     true));
+    EXPECT_EQ (
+        doneText (messages->ofType ("update-done").front()),
+        juce::JSON::toString (
+            makeObject ({ { "ok", true }, { "path", path }, { "error", "open" }, { "message", "Saved to " + path } }),
+            true));
 
     ASSERT_TRUE (standIns.waitForCalls (2));
     const auto calls = standIns.callsAfterGrace();
@@ -177,11 +180,13 @@ TEST_F (UpdateEditor, InstallerThatCannotBeOpenedIsRevealedAndStillOk)
 
 TEST_F (UpdateEditor, BusyWhileRunningAndBadRequestsStayBadRequests)
 {
-    const auto request = serve (randomBytes (200000, 23), [] {
-        LocalHttpsServer::Route r;
-        r.behaviour = Behaviour::stallAfterHeaders;
-        return r;
-    }());
+    const auto request = serve (randomBytes (200000, 23),
+                                []
+                                {
+                                    LocalHttpsServer::Route r;
+                                    r.behaviour = Behaviour::stallAfterHeaders;
+                                    return r;
+                                }());
 
     send (request);
     send (request);
@@ -191,8 +196,10 @@ TEST_F (UpdateEditor, BusyWhileRunningAndBadRequestsStayBadRequests)
 
     const auto done = messages->ofType ("update-done");
     ASSERT_EQ (done.size(), 3u);
-    EXPECT_EQ (doneText (done[0]), R"({"ok": false, "path": "", "error": "busy", "message": "A download is already running"})");
-    EXPECT_EQ (doneText (done[1]), R"({"ok": false, "path": "", "error": "bad-request", "message": "not a Ruvo release URL"})");
+    EXPECT_EQ (doneText (done[0]),
+               R"({"ok": false, "path": "", "error": "busy", "message": "A download is already running"})");
+    EXPECT_EQ (doneText (done[1]),
+               R"({"ok": false, "path": "", "error": "bad-request", "message": "not a Ruvo release URL"})");
     EXPECT_EQ (doneText (done[2]),
                R"({"ok": false, "path": "", "error": "bad-request", "message": "not this platform's installer"})");
     EXPECT_TRUE (messages->ofType ("update-progress").empty());

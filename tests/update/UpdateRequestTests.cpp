@@ -16,7 +16,8 @@ const juce::String goodSha = "0123456789abcdef0123456789abcdef0123456789abcdef01
 
 juce::var payloadWith (const juce::String& key, const juce::var& value)
 {
-    auto payload = makeObject ({ { "url", goodUrl }, { "sha256", goodSha }, { "filename", installer }, { "size", 1000 } });
+    auto payload =
+        makeObject ({ { "url", goodUrl }, { "sha256", goodSha }, { "filename", installer }, { "size", 1000 } });
     payload.getDynamicObject()->setProperty (juce::Identifier (key), value);
     return payload;
 }
@@ -59,15 +60,17 @@ TEST (UpdateRequest, EachRuleRejectsWithItsText)
         { "dot dot without a slash", payloadWith ("url", prefix + "v1..2/" + installer), wrongUrl },
         { "last segment another file", payloadWith ("url", prefix + "Ruvo-Windows-Setup.exe"), wrongUrl },
         { "last segment in other case", payloadWith ("url", prefix + "ruvo-linux-x86_64.deb"), wrongUrl },
-        { "plain http", payloadWith ("url", "http://releases.ruvo.example/storage/v1/object/public/releases/" + installer),
+        { "plain http",
+          payloadWith ("url", "http://releases.ruvo.example/storage/v1/object/public/releases/" + installer),
           wrongUrl },
         { "another host", payloadWith ("url", releaseUrlPrefix ("evil.example") + installer), wrongUrl },
         { "host as a prefix of another",
-          payloadWith ("url", "https://releases.ruvo.example.evil.example/storage/v1/object/public/releases/" + installer),
+          payloadWith ("url",
+                       "https://releases.ruvo.example.evil.example/storage/v1/object/public/releases/" + installer),
           wrongUrl },
         { "scheme in upper case", payloadWith ("url", "HTTPS" + goodUrl.substring (5)), wrongUrl },
-        { "loopback not allowed here", payloadWith ("url", "https://127.0.0.1:8443/storage/v1/object/public/releases/" + installer),
-          wrongUrl },
+        { "loopback not allowed here",
+          payloadWith ("url", "https://127.0.0.1:8443/storage/v1/object/public/releases/" + installer), wrongUrl },
         { "missing address", payloadWithout ("url"), wrongUrl },
         { "upper-case hex", payloadWith ("sha256", goodSha.toUpperCase()), wrongSha },
         { "63 digits", payloadWith ("sha256", goodSha.dropLastCharacters (1)), wrongSha },
@@ -132,10 +135,10 @@ TEST (UpdateRequest, LoopbackServersOnlyWhenAllowedAndOnlyOnTheReleasesPath)
         { "https://localhost:8443" + path, true },
         { "http://localhost:5173" + path, true },
         { "http://127.0.0.1:1" + path, true },
-        { "https://127.0.0.1" + path, false },             // no port
-        { "https://127.0.0.1:84a3" + path, false },        // port not digits
-        { "https://127.0.0.1:844300" + path, false },      // too long for a port
-        { "https://127.0.0.2:8443" + path, false },        // another address
+        { "https://127.0.0.1" + path, false },        // no port
+        { "https://127.0.0.1:84a3" + path, false },   // port not digits
+        { "https://127.0.0.1:844300" + path, false }, // too long for a port
+        { "https://127.0.0.2:8443" + path, false },   // another address
         { "https://localhost.evil.example:1" + path, false },
         { "https://127.0.0.1:8443/other/" + installer, false },
         { "https://127.0.0.1:8443" + juce::String (releasesPath) + "../" + installer, false },
