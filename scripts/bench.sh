@@ -10,6 +10,7 @@ build_dir="${RUVO_BUILD_DIR:-$top/build}"
 benchmarks=(
     "render-and-write.sh RuvoRenderBench"
     "webview/run.sh RuvoWebViewProbe_WebViewHelper Ruvo_Standalone_WebViewHelper"
+    "update.sh RuvoUpdateBench"
 )
 
 "$top/scripts/install-deps.sh"

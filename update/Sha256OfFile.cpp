@@ -9,23 +9,6 @@
 
 namespace
 {
-juce::String hexOf (const unsigned char* bytes, size_t count)
-{
-    static constexpr const char* digits = "0123456789abcdef";
-    juce::String text;
-    text.preallocateBytes (count * 2 + 1);
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        text << juce::String::charToString ((juce::juce_wchar) digits[bytes[i] >> 4]);
-        text << juce::String::charToString ((juce::juce_wchar) digits[bytes[i] & 15]);
-    }
-
-    return text;
-}
-
-juce::String unreadableFileHash() { return juce::String::repeatedString ("0", 64); }
-
 struct Descriptor
 {
     explicit Descriptor (int fdToOwn)
@@ -42,6 +25,21 @@ struct Descriptor
     const int fd;
 };
 } // namespace
+
+juce::String sha256Hex (const unsigned char* digest)
+{
+    static constexpr const char* digits = "0123456789abcdef";
+    juce::String text;
+    text.preallocateBytes (65);
+
+    for (int i = 0; i < 32; ++i)
+        text << juce::String::charToString ((juce::juce_wchar) digits[digest[i] >> 4])
+             << juce::String::charToString ((juce::juce_wchar) digits[digest[i] & 15]);
+
+    return text;
+}
+
+juce::String unreadableFileHash() { return juce::String::repeatedString ("0", 64); }
 
 juce::String sha256OfFile (const juce::File& file)
 {
@@ -86,5 +84,5 @@ juce::String sha256OfFile (const juce::File& file)
     if (EVP_DigestFinal_ex (context.get(), digest, &digestLength) != 1 || digestLength != 32)
         return unreadableFileHash();
 
-    return hexOf (digest, digestLength);
+    return sha256Hex (digest);
 }

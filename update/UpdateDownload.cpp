@@ -1,5 +1,6 @@
 #include "update/UpdateDownload.h"
 
+#include "update/FollowingSha256.h"
 #include "update/Sha256OfFile.h"
 
 #include <cerrno>
@@ -10,7 +11,12 @@
 
 namespace
 {
-constexpr int readBufferSize = 65536;
+// libcurl's stream keeps what arrived in one buffer and moves the rest to the front after every
+// read, so on a fast line 64 KiB reads spend more time moving memory than the transfer takes.
+// Reads grow while they come back at once and shrink again when they have to wait, so that a
+// slow line still reports progress as often as with 64 KiB reads.
+constexpr int smallestRead = 65536;
+constexpr int largestRead = 1 << 20;
 constexpr size_t fileBufferSize = 32768;
 constexpr int idlePauseMs = 100;
 constexpr int stallReads = 301;
@@ -29,6 +35,9 @@ public:
     ~ExclusiveFileWriter() { close(); }
 
     bool opened() const { return fd >= 0; }
+
+    /** Told how far the file is written, after every write that reached it. */
+    void follow (FollowingSha256& hash) { follower = &hash; }
 
     bool write (const void* data, size_t count)
     {
@@ -75,7 +84,11 @@ private:
 
             bytes += written;
             count -= (size_t) written;
+            onDisk += written;
         }
+
+        if (follower != nullptr)
+            follower->written (onDisk);
 
         return true;
     }
@@ -83,6 +96,8 @@ private:
     int fd;
     juce::HeapBlock<char> buffer;
     size_t used = 0;
+    juce::int64 onDisk = 0;
+    FollowingSha256* follower = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (ExclusiveFileWriter)
 };
@@ -143,7 +158,8 @@ TransferEnd transfer (juce::WebInputStream& stream, const StreamWatch& watch, Ex
                       const UpdateRequest& request, const StopFlags& stopFlags, const UpdateProgressSink& progress,
                       const UpdateDownloadLimits& limits, juce::uint32 connectStarted, juce::int64& received)
 {
-    juce::HeapBlock<char> buffer (readBufferSize);
+    juce::HeapBlock<char> buffer (largestRead);
+    int readSize = smallestRead;
     auto lastProgress = juce::Time::getMillisecondCounter() - 1000;
 
     // libcurl's read returns short only when the transfer has ended, and it ends a transfer that
@@ -173,15 +189,24 @@ TransferEnd transfer (juce::WebInputStream& stream, const StreamWatch& watch, Ex
             if (anyRaised (stopFlags))
                 return TransferEnd::cancelled;
 
-            const auto n = stream.read (buffer, readBufferSize);
+            const auto readStarted = juce::Time::getMillisecondCounter();
+            const auto n = stream.read (buffer, readSize);
+            const auto readTook = juce::Time::getMillisecondCounter() - readStarted;
 
             if (n < 0)
                 return ended();
 
             if (n > 0)
             {
-                if (n == readBufferSize)
+                if (n == readSize)
+                {
                     lastFullRead = juce::Time::getMillisecondCounter();
+
+                    if (readTook < 20)
+                        readSize = juce::jmin (largestRead, readSize * 2);
+                    else if (readTook > 100)
+                        readSize = juce::jmax (smallestRead, readSize / 2);
+                }
 
                 received += n;
 
@@ -241,6 +266,7 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
 
     juce::int64 received = 0;
     TransferEnd end = TransferEnd::finished;
+    std::unique_ptr<FollowingSha256> hash;
 
     {
         // Built by hand rather than through URL::createInputStream so that the watch can end
@@ -269,6 +295,9 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
 
         if (! file.opened())
             return cantWriteTo (folder);
+
+        hash = std::make_unique<FollowingSha256> (temporary);
+        file.follow (*hash);
 
         end = transfer (stream, watch, file, request, stopFlags, progress, limits, connectStarted, received);
 
@@ -310,7 +339,7 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
         return UpdateOutcome::failure ("size", "The download stopped early");
     }
 
-    if (sha256OfFile (temporary) != request.sha256)
+    if (hash->finish() != request.sha256)
     {
         temporary.deleteFile();
         return UpdateOutcome::failure ("checksum", "The installer doesn't match the release's SHA-256");
