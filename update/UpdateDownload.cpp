@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <mutex>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace
@@ -122,19 +122,49 @@ juce::File moveToFreeName (const juce::File& source, juce::File target)
     return {};
 }
 
-/** One download in the process at a time: an old editor's stopping worker and a new editor's
-    worker would otherwise share the temporary name. Waits while checking the stop flags. */
-bool waitForTurn (std::unique_lock<std::timed_mutex>& turn, const StopFlags& stopFlags)
+/** One download per download folder at a time, across threads and processes (two hosts with the
+    plug-in, or an old editor's stopping worker and a new editor's): they would share the
+    temporary name. An advisory lock on the folder itself, so nothing is left behind in it. */
+class FolderTurn
 {
-    static std::timed_mutex downloads;
-    turn = std::unique_lock<std::timed_mutex> (downloads, std::defer_lock);
+public:
+    explicit FolderTurn (const juce::File& folder)
+        : fd (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
 
-    while (! turn.try_lock_for (std::chrono::milliseconds (100)))
-        if (anyRaised (stopFlags))
+    ~FolderTurn()
+    {
+        if (fd >= 0)
+            ::close (fd); // releases the lock
+    }
+
+    /** Waits for the turn while checking the stop flags; false when stopped or the folder
+        cannot be opened. */
+    bool wait (const StopFlags& stopFlags) const
+    {
+        if (fd < 0)
             return false;
 
-    return true;
-}
+        while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+
+            if (anyRaised (stopFlags))
+                return false;
+
+            juce::Thread::sleep (50);
+        }
+
+        return true;
+    }
+
+private:
+    const int fd;
+
+    JUCE_DECLARE_NON_COPYABLE (FolderTurn)
+};
 
 UpdateOutcome cantWriteTo (const juce::File& folder)
 {
@@ -247,15 +277,15 @@ juce::File updateDownloadFolder()
 UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopFlags& stopFlags,
                                        const UpdateProgressSink& progress, const UpdateDownloadLimits& limits)
 {
-    std::unique_lock<std::timed_mutex> turn;
-
-    if (! waitForTurn (turn, stopFlags))
-        return stopped();
-
     const auto folder = updateDownloadFolder();
 
     if (folder.createDirectory().failed() || ! folder.hasWriteAccess())
         return cantWriteTo (folder);
+
+    const FolderTurn turn (folder);
+
+    if (! turn.wait (stopFlags))
+        return anyRaised (stopFlags) ? stopped() : cantWriteTo (folder);
 
     // A leftover of an interrupted run goes first; a symbolic link is removed, not followed.
     const auto temporary = folder.getChildFile (request.filename + ".ruvo-download");

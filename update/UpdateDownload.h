@@ -33,7 +33,8 @@ juce::File updateDownloadFolder();
     once per progress interval, plus once when the transfer has ended cleanly. Any raised stop
     flag ends the download within about a second, its temporary file deleted ("cancelled").
 
-    Runs on a worker thread; blocks for as long as the download takes. Downloads in one process
-    run one at a time, so a stopping worker never deletes a newer worker's temporary file. */
+    Runs on a worker thread; blocks for as long as the download takes. Downloads into one folder
+    run one at a time, even from several processes, so a stopping worker never deletes a newer
+    worker's temporary file. */
 UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopFlags& stopFlags,
                                        const UpdateProgressSink& progress, const UpdateDownloadLimits& limits = {});

@@ -1,7 +1,10 @@
 // sha256OfFile against coreutils' sha256sum, an implementation we did not write.
 #include "support/UniqueTemporaryFolder.h"
 
+#include "update/FollowingSha256.h"
 #include "update/Sha256OfFile.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,52 @@ TEST (Sha256OfFile, UnreadableFilesHashAsZeroBytes)
     EXPECT_EQ (sha256OfFile (folder.getChildFile ("missing")), zeros);
     // A folder opens but cannot be read.
     EXPECT_EQ (sha256OfFile (folder), zeros);
+
+    folder.deleteRecursively();
+}
+
+TEST (FollowingSha256, HashesWhatTheFileHoldsWhileItIsWritten)
+{
+    const auto folder = ruvo::test::makeUniqueTemporaryFolder ("ruvo-sha-");
+    const auto file = folder.getChildFile ("growing.bin");
+    juce::Random random (12);
+    juce::MemoryBlock all;
+
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        FollowingSha256 hash (file);
+        juce::int64 written = 0;
+
+        // Odd pieces, some reported late, some not at all until the end.
+        for (int piece = 0; piece < 200; ++piece)
+        {
+            juce::MemoryBlock bytes ((size_t) random.nextInt (40000));
+
+            for (size_t i = 0; i < bytes.getSize(); ++i)
+                bytes[i] = (char) random.nextInt (256);
+
+            out.write (bytes.getData(), bytes.getSize());
+            out.flush();
+            all.append (bytes.getData(), bytes.getSize());
+            written += (juce::int64) bytes.getSize();
+
+            if (piece % 3 != 0)
+                hash.written (written - (piece % 2) * 7);
+        }
+
+        out.flush();
+        EXPECT_EQ (hash.finish(), juce::SHA256 (all).toHexString().removeCharacters (" "));
+    }
+
+    // A follower that is dropped unfinished ends its thread at once.
+    {
+        FollowingSha256 dropped (file);
+        dropped.written (1000);
+    }
+
+    FollowingSha256 missing (folder.getChildFile ("missing"));
+    EXPECT_EQ (missing.finish(), juce::String::repeatedString ("0", 64));
 
     folder.deleteRecursively();
 }

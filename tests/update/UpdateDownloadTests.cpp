@@ -320,3 +320,25 @@ TEST_F (UpdateDownload, StopFlagEndsItWithinASecondWhileTheServerIsSilent)
         EXPECT_EQ (filesIn (downloads()), juce::StringArray());
     }
 }
+
+TEST_F (UpdateDownload, TwoDownloadsAtOnceTakeTurnsAndLeaveOneInstaller)
+{
+    // Two editors (or two hosts) asking at once would otherwise share the temporary name.
+    const auto body = randomBytes (600000, 12);
+    LocalHttpsServer::Route slow;
+    slow.behaviour = Behaviour::trickle;
+    slow.rate = 1 << 20;
+    const auto request = serve (body, slow);
+
+    UpdateOutcome first, second;
+    std::thread other ([&] { first = downloadUpdateInstaller (request, {}, [] (juce::int64, juce::int64) {}); });
+    second = downloadUpdateInstaller (request, {}, [] (juce::int64, juce::int64) {});
+    other.join();
+
+    EXPECT_TRUE (first.ok) << first.message;
+    EXPECT_TRUE (second.ok) << second.message;
+    EXPECT_EQ (first.path, target().getFullPathName());
+    EXPECT_EQ (second.path, target().getFullPathName());
+    EXPECT_EQ (filesIn (downloads()), juce::StringArray (installer));
+    EXPECT_EQ (sha256OfFile (target()), sha256Of (body));
+}
