@@ -78,6 +78,14 @@
       if (waiting) { waiting(payload); waiting = null; }
     });
 
+    // Opened as index.html#update-correct (or -wrong, -missing), the page asks once it is
+    // connected, so a run without anyone clicking (the end-to-end test) takes the same road.
+    const asked = /^#update-(correct|wrong|missing)$/.exec(location.hash);
+    let askedOnce = false;
+    ruvoDev.on('connected', () => {
+      if (asked && !askedOnce) { askedOnce = true; ask(asked[1]); }
+    });
+
     // The walk-through leaves nothing behind: a rejected request, then a download whose
     // SHA-256 does not match (its temporary file is deleted).
     ruvoDev.addDemo(async () => {
