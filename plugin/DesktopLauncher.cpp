@@ -35,12 +35,12 @@ bool openFile (const juce::File& item)
     return DetachedProcess::start ({ "xdg-open", item.getFullPathName() });
 }
 
-bool openFileAndConfirm (const juce::File& item, int timeoutMs)
+bool openFileAndConfirm (const juce::File& item, int timeoutMs, const std::atomic<bool>* stop)
 {
     if (! isOpenableItem (item))
         return false;
 
-    return DetachedProcess::startAndWait ({ "xdg-open", item.getFullPathName() }, timeoutMs) !=
+    return DetachedProcess::startAndWait ({ "xdg-open", item.getFullPathName() }, timeoutMs, stop) !=
            DetachedProcess::Outcome::failed;
 }
 

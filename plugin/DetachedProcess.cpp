@@ -251,7 +251,7 @@ bool startChain (const std::vector<juce::StringArray>& commands) { return startP
 
 bool start (const juce::StringArray& command) { return startChain ({ command }); }
 
-Outcome startAndWait (const juce::StringArray& command, int timeoutMs)
+Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std::atomic<bool>* stop)
 {
     int report[2] = { -1, -1 };
 
@@ -271,10 +271,13 @@ Outcome startAndWait (const juce::StringArray& command, int timeoutMs)
 
         for (;;)
         {
-            const auto left = (int) (deadline - juce::Time::getMillisecondCounter());
-            ready = poll (&reader, 1, juce::jmax (0, left));
+            const auto left = juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter()));
+            ready = poll (&reader, 1, juce::jmin (left, 100));
 
-            if (ready >= 0 || errno != EINTR)
+            if (ready < 0 && errno == EINTR)
+                continue;
+
+            if (ready != 0 || left <= 100 || (stop != nullptr && stop->load()))
                 break;
         }
 

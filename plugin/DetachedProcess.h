@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <vector>
 
 /** Starting desktop programs without a shell and without keeping them as our children.
@@ -40,9 +41,9 @@ enum class Outcome
     stillRunning // it had not exited when the wait ended
 };
 
-/** Starts one command detached, as start() does, and waits at most timeoutMs for it to exit.
-    The program stays detached either way; only its exit status comes back, through a pipe.
-    Blocks: worker threads only.
+/** Starts one command detached, as start() does, and waits at most timeoutMs for it to exit,
+    or until `stop` (checked every 100 ms) turns true. The program stays detached either way;
+    only its exit status comes back, through a pipe. Blocks: worker threads only.
 */
-Outcome startAndWait (const juce::StringArray& command, int timeoutMs);
+Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std::atomic<bool>* stop = nullptr);
 } // namespace DetachedProcess
