@@ -183,7 +183,7 @@ enum class TransferEnd
     writeFailed
 };
 
-/** Steps 8 to 10: the bytes from the stream into the file, with progress. */
+/** The transfer: bytes from the stream into the file, with progress. */
 TransferEnd transfer (juce::WebInputStream& stream, const StreamWatch& watch, ExclusiveFileWriter& file,
                       const UpdateRequest& request, const StopFlags& stopFlags, const UpdateProgressSink& progress,
                       const UpdateDownloadLimits& limits, juce::uint32 connectStarted, juce::int64& received)
