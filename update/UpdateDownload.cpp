@@ -279,7 +279,9 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
 {
     const auto folder = updateDownloadFolder();
 
-    if (folder.createDirectory().failed() || ! folder.hasWriteAccess())
+    // Judged by the outcome, not by createDirectory's result: another download creating the
+    // folder at the same moment makes that fail although the folder is there.
+    if ((folder.createDirectory().failed() && ! folder.isDirectory()) || ! folder.hasWriteAccess())
         return cantWriteTo (folder);
 
     const FolderTurn turn (folder);
