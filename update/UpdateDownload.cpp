@@ -11,12 +11,13 @@
 
 namespace
 {
-// libcurl's stream keeps what arrived in one buffer and moves the rest to the front after every
-// read, so on a fast line 64 KiB reads spend more time moving memory than the transfer takes.
-// Reads grow while they come back at once and shrink again when they have to wait, so that a
-// slow line still reports progress as often as with 64 KiB reads.
+// libcurl's stream keeps what arrived in one buffer and, after every read, moves what is left
+// to its front; on a fast line 64 KiB reads spend more time moving memory than the transfer
+// takes. A read larger than what is buffered empties the buffer and leaves nothing to move, so
+// reads grow (to 4 MiB) while they come back at once and shrink again (to 64 KiB) when they have
+// to wait, and a slow line still reports progress as often as with 64 KiB reads.
 constexpr int smallestRead = 65536;
-constexpr int largestRead = 1 << 20;
+constexpr int largestRead = 4 << 20;
 constexpr size_t fileBufferSize = 32768;
 constexpr int idlePauseMs = 100;
 constexpr int stallReads = 301;
