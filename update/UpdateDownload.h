@@ -14,7 +14,7 @@ struct UpdateDownloadLimits
 {
     /** Connection time-out; libcurl also abandons a transfer that moves fewer than 100 bytes a
         second for this long, which is how a server that falls silent ends ("The download
-        stalled", about 20-25 s after the last byte). */
+        stalled", 20 to 30 s after the last byte, as libcurl averages the speed over a few seconds). */
     int connectionTimeoutMs = 20000;
     int redirectsToFollow = 3;
     /** A server that keeps trickling just fast enough is cut off after this long in all. Two
