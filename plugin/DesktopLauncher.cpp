@@ -35,6 +35,15 @@ bool openFile (const juce::File& item)
     return DetachedProcess::start ({ "xdg-open", item.getFullPathName() });
 }
 
+bool openFileAndConfirm (const juce::File& item, int timeoutMs, const std::atomic<bool>* stop)
+{
+    if (! isOpenableItem (item))
+        return false;
+
+    return DetachedProcess::startAndWait ({ "xdg-open", item.getFullPathName() }, timeoutMs, stop) !=
+           DetachedProcess::Outcome::failed;
+}
+
 bool revealInFileManager (const juce::File& item)
 {
     if (! isOpenableItem (item))

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 /** Opening addresses, files and folders on the user's desktop.
 
     The framework's own calls for this (URL::launchInDefaultBrowser, File::startAsProcess,
@@ -22,6 +24,13 @@ bool openUrlInBrowser (const juce::String& address);
 
 /** Opens a file with its default application, or a folder in the file manager (xdg-open). */
 bool openFile (const juce::File& item);
+
+/** Opens a file with its default application (xdg-open) and waits, at most timeoutMs, for
+    xdg-open to end, or until `stop` turns true. True when it ended successfully or is still at
+    work (some openers wait for the program they start); false when it could not start or
+    failed. Blocks: worker threads only.
+*/
+bool openFileAndConfirm (const juce::File& item, int timeoutMs = 10000, const std::atomic<bool>* stop = nullptr);
 
 /** Shows a file or folder in the file manager with the item selected, through the desktop's
     org.freedesktop.FileManager1 ShowItems call (gdbus); where no file manager answers that

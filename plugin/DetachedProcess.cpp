@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +95,11 @@ bool runsSuccessfully (const PreparedCommand& command)
     return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
-[[noreturn]] void runDetached (const std::vector<PreparedCommand>& commands, int devNull, int descriptorLimit)
+/** Where the runner reports the command's outcome: the descriptor it keeps as 3. */
+constexpr int reportDescriptor = 3;
+
+[[noreturn]] void runDetached (const std::vector<PreparedCommand>& commands, int devNull, int descriptorLimit,
+                               int reportFd)
 {
     for (int fd = 0; fd <= 2; ++fd)
     {
@@ -104,7 +109,16 @@ bool runsSuccessfully (const PreparedCommand& command)
             dup2 (devNull, fd);
     }
 
-    closeDescriptorsFrom (3, descriptorLimit);
+    // The report pipe stays open in the runner alone: close-on-exec keeps it from the programs.
+    if (reportFd >= 0)
+    {
+        if (reportFd != reportDescriptor)
+            dup2 (reportFd, reportDescriptor);
+
+        fcntl (reportDescriptor, F_SETFD, FD_CLOEXEC);
+    }
+
+    closeDescriptorsFrom (reportFd >= 0 ? reportDescriptor + 1 : 3, descriptorLimit);
     resetSignals();
     setsid();
 
@@ -114,6 +128,13 @@ bool runsSuccessfully (const PreparedCommand& command)
 
     if (runner != 0)
         _exit (runner < 0 ? 1 : 0);
+
+    if (reportFd >= 0)
+    {
+        const char outcome = runsSuccessfully (commands.front()) ? '0' : '1';
+        const auto written = write (reportDescriptor, &outcome, 1);
+        _exit (written == 1 ? 0 : 1);
+    }
 
     for (size_t i = 0; i + 1 < commands.size(); ++i)
         if (runsSuccessfully (commands[i]))
@@ -163,7 +184,9 @@ juce::File findProgram (const juce::String& name)
     return {};
 }
 
-bool startChain (const std::vector<juce::StringArray>& commands)
+namespace
+{
+bool startPrepared (const std::vector<juce::StringArray>& commands, int reportFd)
 {
     std::vector<PreparedCommand> prepared;
 
@@ -206,7 +229,7 @@ bool startChain (const std::vector<juce::StringArray>& commands)
     const auto pid = fork();
 
     if (pid == 0)
-        runDetached (prepared, devNull, descriptorLimit);
+        runDetached (prepared, devNull, descriptorLimit, reportFd);
 
     close (devNull);
 
@@ -222,6 +245,51 @@ bool startChain (const std::vector<juce::StringArray>& commands)
 
     return true;
 }
+} // namespace
+
+bool startChain (const std::vector<juce::StringArray>& commands) { return startPrepared (commands, -1); }
 
 bool start (const juce::StringArray& command) { return startChain ({ command }); }
+
+Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std::atomic<bool>* stop)
+{
+    int report[2] = { -1, -1 };
+
+    if (pipe2 (report, O_CLOEXEC) != 0)
+        return Outcome::failed;
+
+    const auto started = startPrepared ({ command }, report[1]);
+    close (report[1]);
+
+    auto outcome = Outcome::failed;
+
+    if (started)
+    {
+        pollfd reader { report[0], POLLIN, 0 };
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+        int ready = 0;
+
+        for (;;)
+        {
+            const auto left = juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter()));
+            ready = poll (&reader, 1, juce::jmin (left, 100));
+
+            if (ready < 0 && errno == EINTR)
+                continue;
+
+            if (ready != 0 || left <= 100 || (stop != nullptr && stop->load()))
+                break;
+        }
+
+        char byte = 0;
+
+        if (ready == 0)
+            outcome = Outcome::stillRunning;
+        else if (ready > 0 && read (report[0], &byte, 1) == 1 && byte == '0')
+            outcome = Outcome::succeeded;
+    }
+
+    close (report[0]);
+    return outcome;
+}
 } // namespace DetachedProcess

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <vector>
 
 /** Starting desktop programs without a shell and without keeping them as our children.
@@ -32,4 +33,17 @@ bool startChain (const std::vector<juce::StringArray>& commands);
 
 /** startChain with one command. */
 bool start (const juce::StringArray& command);
+
+enum class Outcome
+{
+    succeeded,   // the program exited with status 0
+    failed,      // it was not found, could not start, or exited otherwise
+    stillRunning // it had not exited when the wait ended
+};
+
+/** Starts one command detached, as start() does, and waits at most timeoutMs for it to exit,
+    or until `stop` (checked every 100 ms) turns true. The program stays detached either way;
+    only its exit status comes back, through a pipe. Blocks: worker threads only.
+*/
+Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std::atomic<bool>* stop = nullptr);
 } // namespace DetachedProcess

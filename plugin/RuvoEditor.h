@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "packs/PackTransfers.h"
+#include "update/UpdateOutcome.h"
 #include "webview/WebBrowserComponent.h"
 
 #include <atomic>
@@ -79,7 +80,15 @@ private:
     PackTransfers::Environment packEnvironment();
 
     //==== Update (RuvoEditorUpdate.cpp) ======================================================
+    /** Checks the request and starts the one download of this editor; rejections are answered
+        at once with "update-done". */
     void downloadUpdate (const juce::var& payload);
+    /** "update-done" with ok false and the given path, error and message (each only when not empty). */
+    void sendUpdateDone (const juce::String& path, const juce::String& error, const juce::String& message);
+    /** The worker's outcome, posted back: frees the editor for the next download, then starts the
+        installer (or reveals it when it cannot be started) and sends "update-done". */
+    void completeUpdate (const UpdateOutcome& outcome);
+    void sendUpdateOutcome (const UpdateOutcome& outcome);
 
     //==== End of the subsystems' handlers ====================================================
 

@@ -2,4 +2,99 @@
 // live in update/.
 #include "plugin/RuvoEditor.h"
 
-void RuvoEditor::downloadUpdate (const juce::var&) {}
+#include "plugin/AppUrl.h"
+#include "plugin/BackgroundWorkers.h"
+#include "plugin/DesktopLauncher.h"
+#include "plugin/MessageProtocol.h"
+#include "plugin/PostToEditor.h"
+#include "update/UpdateDownload.h"
+#include "update/UpdateReplies.h"
+#include "update/UpdateRequest.h"
+
+namespace
+{
+/** The release storage of this build; while the page itself comes from a local development
+    server (RUVO_APP_URL), releases on loopback servers too, so that the development page and
+    the tests can offer installers of their own without any remote host being reachable. */
+ReleaseLocations releaseLocations()
+{
+    return { { releaseUrlPrefix (RUVO_RELEASE_STORAGE_HOST) }, chooseAppUrl() != defaultAppUrl() };
+}
+} // namespace
+
+void RuvoEditor::downloadUpdate (const juce::var& payload)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto check = checkUpdateRequest (payload, RUVO_INSTALLER_NAME, releaseLocations());
+
+    if (! check.request.has_value())
+        return sendUpdateDone ({}, "bad-request", check.error);
+
+    if (downloadRunning)
+        return sendUpdateDone ({}, "busy", "A download is already running");
+
+    downloadRunning = true;
+    const juce::Component::SafePointer<RuvoEditor> self (this);
+
+    const auto launched = BackgroundWorkers::launch (
+        [self, request = *check.request, closing = closingFlag] (const BackgroundWorkers::StopFlag& stop)
+        {
+            const auto progress = [self] (juce::int64 received, juce::int64 total)
+            {
+                postToEditor (
+                    self, [received, total] (RuvoEditor& editor)
+                    { editor.sendToUI (makeMessage ("update-progress", updateProgressPayload (received, total))); });
+            };
+
+            const auto outcome = downloadUpdateInstaller (request, { closing, stop }, progress);
+            postToEditor (self, [outcome] (RuvoEditor& editor) { editor.completeUpdate (outcome); });
+        });
+
+    if (! launched)
+        completeUpdate (UpdateOutcome::failure ("cancelled", "Stopped"));
+}
+
+void RuvoEditor::sendUpdateDone (const juce::String& path, const juce::String& error, const juce::String& message)
+{
+    sendToUI (makeMessage ("update-done", updateDonePayload ({ false, path, error, message })));
+}
+
+void RuvoEditor::sendUpdateOutcome (const UpdateOutcome& outcome)
+{
+    sendToUI (makeMessage ("update-done", updateDonePayload (outcome)));
+}
+
+void RuvoEditor::completeUpdate (const UpdateOutcome& outcome)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    downloadRunning = false;
+
+    if (! outcome.ok)
+        return sendUpdateOutcome (outcome);
+
+    const juce::File installer (outcome.path);
+    const auto notStarted = [installer, outcome] (RuvoEditor& editor)
+    {
+        DesktopLauncher::revealInFileManager (installer);
+        editor.sendUpdateOutcome (installerNotStarted (outcome));
+    };
+
+    // xdg-open is waited for (bounded) on a worker, so that a failure to open the installer is
+    // known before the page hears how the download ended.
+    const juce::Component::SafePointer<RuvoEditor> self (this);
+    const auto launched =
+        juce::File::isAbsolutePath (outcome.path) && installer.existsAsFile() &&
+        BackgroundWorkers::launch (
+            [self, installer, outcome, notStarted] (const BackgroundWorkers::StopFlag&)
+            {
+                if (DesktopLauncher::openFileAndConfirm (installer))
+                    postToEditor (self, [outcome] (RuvoEditor& editor) { editor.sendUpdateOutcome (outcome); });
+                else
+                    postToEditor (self, notStarted);
+            });
+
+    if (! launched)
+        notStarted (*this);
+}

@@ -195,3 +195,45 @@ TEST (DesktopLauncher, StartedProgramIsNeitherOurChildNorHoldsOurDescriptors)
     EXPECT_EQ (waitError, ECHILD);
     EXPECT_FALSE (standIns.anyCallInheritedWatchedDescriptor());
 }
+
+TEST (DesktopLauncher, OpenAndConfirmReportsWhetherXdgOpenManaged)
+{
+    const auto item = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    {
+        SCOPED_TRACE ("succeeds");
+        DesktopStandIns standIns (false);
+        standIns.install ("xdg-open", 0);
+        EXPECT_TRUE (DesktopLauncher::openFileAndConfirm (item, 10000));
+        EXPECT_EQ (standIns.calls(), (Calls { { "xdg-open", { item.getFullPathName() } } }));
+    }
+    {
+        SCOPED_TRACE ("fails");
+        DesktopStandIns standIns (false);
+        standIns.install ("xdg-open", 3);
+        EXPECT_FALSE (DesktopLauncher::openFileAndConfirm (item, 10000));
+    }
+    {
+        SCOPED_TRACE ("missing");
+        const DesktopStandIns standIns (false);
+        EXPECT_FALSE (DesktopLauncher::openFileAndConfirm (item, 10000));
+    }
+    {
+        // An opener that waits for the program it started counts as started once the wait ends,
+        // or as soon as the stop flag is raised.
+        SCOPED_TRACE ("still running");
+        const DesktopStandIns standIns (true);
+        const auto script = standIns.folder().getChildFile ("bin").getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nexec sleep 4\n", false, false, "\n");
+        script.setExecutePermission (true);
+
+        auto started = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (DesktopLauncher::openFileAndConfirm (item, 500));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
+
+        const std::atomic<bool> stop { true };
+        started = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (DesktopLauncher::openFileAndConfirm (item, 20000, &stop));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
+    }
+}

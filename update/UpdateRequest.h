@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** A checked "download-update" request: the installer's address, its SHA-256 (64 lower-case
+    hex digits), its file name and its size in bytes. */
+struct UpdateRequest
+{
+    juce::String url;
+    juce::String sha256;
+    juce::String filename;
+    juce::int64 size = 0;
+};
+
+/** Either a request that passed every check, or the text of the first check that failed. */
+struct UpdateRequestCheck
+{
+    std::optional<UpdateRequest> request;
+    juce::String error;
+};
+
+/** The largest installer accepted, 512 MiB. */
+constexpr juce::int64 largestInstallerSize = 536870912;
+
+/** The release storage's address prefix on a host: "https://" + host + the public releases path. */
+juce::String releaseUrlPrefix (const juce::String& storageHost);
+
+/** The public releases path every release address carries after its host. */
+constexpr const char* releasesPath = "/storage/v1/object/public/releases/";
+
+/** Where installers may come from: address prefixes, and whether the releases path on a
+    loopback server ("http(s)://localhost:PORT" or "http(s)://127.0.0.1:PORT") counts too. */
+struct ReleaseLocations
+{
+    juce::StringArray prefixes;
+    bool loopbackServers = false;
+};
+
+/** Reads "url", "sha256", "filename" and "size" from the payload (missing or mistyped fields
+    take empty text and 0; nothing is trimmed) and checks them in order: the file name is
+    `installerName` exactly; the address starts with an allowed prefix, holds no "?", "#",
+    backslash or "..", and ends in "/" + the file name; the SHA-256 is 64 lower-case hex digits;
+    1 <= size <= largestInstallerSize. Pure; any thread. */
+UpdateRequestCheck checkUpdateRequest (const juce::var& payload, const juce::String& installerName,
+                                       const ReleaseLocations& allowed);
