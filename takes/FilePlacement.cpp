@@ -98,12 +98,35 @@ juce::String candidateName (const juce::String& stem, const juce::String& extens
     return n <= 1 ? stem + extension : stem + " (" + juce::String (n) + ")" + extension;
 }
 
+juce::String siblingCandidateName (const juce::String& stem, const juce::String& extension, int n)
+{
+    if (n <= 1)
+        return stem + extension;
+
+    auto base = stem;
+    auto start = 1;
+
+    if (stem.trim().endsWithChar (')'))
+    {
+        const auto open = stem.lastIndexOfChar ('(');
+        const auto close = stem.lastIndexOfChar (')');
+
+        if (open > 0 && close > open && stem.substring (open + 1, close).containsOnly ("0123456789"))
+        {
+            start = stem.substring (open + 1, close).getIntValue();
+            base = stem.substring (0, open);
+        }
+    }
+
+    return base + "(" + juce::String (start + n - 1) + ")" + extension;
+}
+
 std::optional<juce::File> placeUnderFreeName (const juce::File& staged, const juce::File& folder,
                                               const juce::String& stem, const juce::String& extension)
 {
     for (int n = 1; n <= maxCandidates; ++n)
     {
-        const auto target = folder.getChildFile (candidateName (stem, extension, n));
+        const auto target = folder.getChildFile (siblingCandidateName (stem, extension, n));
 
         switch (placeExclusively (staged, target))
         {

@@ -35,7 +35,13 @@ private:
     "stem (3).ext" and so on. `extension` includes the dot. Pure. */
 juce::String candidateName (const juce::String& stem, const juce::String& extension, int n);
 
-/** Moves the complete file `staged` to the first free candidate name in `folder`, taking the
+/** The n-th name tried for a saved or exported file, by the framework's sibling rule
+    (File::getNonexistentSibling with brackets): n = 1 is "stem.ext", then "stem(2).ext",
+    "stem(3).ext"; a stem that already ends in a bracketed number counts on from it, so "x(2)"
+    goes on with "x(3)". `extension` includes the dot. Pure. */
+juce::String siblingCandidateName (const juce::String& stem, const juce::String& extension, int n);
+
+/** Moves the complete file `staged` to the first free sibling candidate name in `folder`, taking the
     name and filling it in one step (renameat2 with RENAME_NOREPLACE; a hard link where that is
     not offered; else an exclusively created placeholder replaced by rename), so an existing
     file is never overwritten. The placed file, or nothing (then `staged` is left as it was). */

@@ -77,10 +77,10 @@ TEST_F (ExportFlow, WithoutATakeEachExportIsANewLibraryFile)
         const char* file;
     } cases[] = {
         { "Loop A", "", "Loop A.wav" },
-        { "Loop A", "", "Loop A (2).wav" },
-        { "Loop A", "ABC", "Loop A (3).wav" }, // nothing of the take survives the filter
+        { "Loop A", "", "Loop A(2).wav" },
+        { "Loop A", "ABC", "Loop A(3).wav" }, // nothing of the take survives the filter
         { {}, "", "x1.wav" },
-        { "", "", "x1 (2).wav" },
+        { "", "", "x1(2).wav" },
     };
 
     for (const auto& c : cases)

@@ -25,13 +25,41 @@ TEST (FilePlacement, CandidateNames)
     EXPECT_EQ (candidateName ("x (2)", ".flac", 3), "x (2) (3).flac");
 }
 
+TEST (FilePlacement, SiblingNamesCountAsTheFrameworkDoes)
+{
+    const struct
+    {
+        const char* stem;
+        int n;
+        const char* name;
+    } cases[] = {
+        { "Night", 1, "Night.wav" }, { "Night", 2, "Night(2).wav" }, { "Night", 3, "Night(3).wav" },
+        { "x(2)", 2, "x(3).wav" },   { "x(7)", 3, "x(9).wav" },      { "a (b)", 2, "a (b)(2).wav" },
+        { "(4)", 2, "(4)(2).wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stem);
+        EXPECT_EQ (siblingCandidateName (c.stem, ".wav", c.n), c.name);
+
+        // The same name the framework would pick with the earlier candidates taken.
+        TempFolder temp;
+        for (int k = 1; k < c.n; ++k)
+            temp.get().getChildFile (siblingCandidateName (c.stem, ".wav", k)).create();
+
+        EXPECT_EQ (temp.get().getChildFile (juce::String (c.stem) + ".wav").getNonexistentSibling (true).getFileName(),
+                   c.name);
+    }
+}
+
 TEST (FilePlacement, TakesTheFirstFreeNameAndLeavesExistingFilesAlone)
 {
     TempFolder temp;
     const auto folder = temp.get();
     folder.getChildFile ("a.wav").replaceWithText ("old 1");
-    folder.getChildFile ("a (2).wav").createDirectory();
-    folder.getChildFile ("a (3).wav").replaceWithText ("old 3");
+    folder.getChildFile ("a(2).wav").createDirectory();
+    folder.getChildFile ("a(3).wav").replaceWithText ("old 3");
 
     const StagingFolder staging (folder);
     ASSERT_TRUE (staging.isValid());
@@ -39,11 +67,11 @@ TEST (FilePlacement, TakesTheFirstFreeNameAndLeavesExistingFilesAlone)
 
     const auto placed = placeUnderFreeName (staged, folder, "a", ".wav");
     ASSERT_TRUE (placed.has_value());
-    EXPECT_EQ (*placed, folder.getChildFile ("a (4).wav"));
+    EXPECT_EQ (*placed, folder.getChildFile ("a(4).wav"));
     EXPECT_EQ (placed->loadFileAsString(), "new");
     EXPECT_FALSE (staged.exists());
     EXPECT_EQ (folder.getChildFile ("a.wav").loadFileAsString(), "old 1");
-    EXPECT_EQ (folder.getChildFile ("a (3).wav").loadFileAsString(), "old 3");
+    EXPECT_EQ (folder.getChildFile ("a(3).wav").loadFileAsString(), "old 3");
 }
 
 TEST (FilePlacement, ReplacingAndPlacingOnlyIfFree)

@@ -64,9 +64,9 @@ TEST_F (SaveFlow, NamesComeFromTheFileNameOrTheIdAndNeverOverwrite)
         const char* file;
     } cases[] = {
         { {}, "abc-123.wav" },
-        { "", "abc-123 (2).wav" },
+        { "", "abc-123(2).wav" },
         { "Kick: 808", "Kick 808.wav" },
-        { "Kick 808", "Kick 808 (2).wav" },
+        { "Kick 808", "Kick 808(2).wav" },
         { juce::String (juce::CharPointer_UTF8 ("\xd0\x9a\xd0\xb8\xd0\xba 808")), "\xd0\x9a\xd0\xb8\xd0\xba 808.wav" },
         { "a/../b", "a..b.wav" },
         { juce::String::repeatedString ("long", 100), nullptr },
