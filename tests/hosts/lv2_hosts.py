@@ -11,9 +11,9 @@ import wave
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from ruvo_testenv import LV2_BUNDLE, JackServer, TempHome, Xvfb, stop_process, wait_until  # noqa: E402
+from ruvo_testenv import LV2_BUNDLE, LV2_URI, JackServer, TempHome, Xvfb, stop_process, wait_until  # noqa: E402
 
-PLUGIN_URI = "https://app.ruvo.example/plugins/ruvo"
+PLUGIN_URI = LV2_URI
 # The system's LV2 specifications come second, so that lilv knows the classes' names.
 LV2_PATH = f"{LV2_BUNDLE.parent.resolve()}:/usr/lib/lv2"
 
