@@ -3,7 +3,8 @@
 #   debian-root.sh create <folder> [<pristine root to copy>]   debootstrap (minbase) from Debian's mirror
 #   debian-root.sh run <folder> <command>...                      as root, no locale, /proc /sys /dev mounted
 #   debian-root.sh remove <folder>
-# Needs root, debootstrap and util-linux's unshare.
+# Needs root, debootstrap and util-linux's unshare. Behind a TLS-inspecting proxy, point
+# RUVO_ROOT_EXTRA_CA at the proxy's certificate (PEM) so that npm in the root trusts it too.
 set -euo pipefail
 
 mirror="${RUVO_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
@@ -28,8 +29,13 @@ SOURCES
 run)
     shift 2
     cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+    extra_ca=()
+    if [ -n "${RUVO_ROOT_EXTRA_CA:-}" ]; then
+        cp -L "$RUVO_ROOT_EXTRA_CA" "$root/etc/ruvo-extra-ca.pem"
+        extra_ca=(NODE_EXTRA_CA_CERTS=/etc/ruvo-extra-ca.pem)
+    fi
     # A private mount namespace: the mounts never reach the host and end with the run.
-    exec unshare --mount --propagation private "$(readlink -f "$0")" run-inside "$root" "$@"
+    exec unshare --mount --propagation private "$(readlink -f "$0")" run-inside "$root" env "${extra_ca[@]}" "$@"
     ;;
 run-inside)
     shift 2
