@@ -39,6 +39,9 @@ run)
     ;;
 run-inside)
     shift 2
+    # The root a mount of its own, as / is on a real machine (bubblewrap, WebKit's sandbox,
+    # sets the propagation of / and fails on a plain folder).
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount -t sysfs sys "$root/sys"
     mount --bind /dev "$root/dev"
