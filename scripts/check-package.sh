@@ -15,7 +15,10 @@ build_dir="${RUVO_BUILD_DIR:-$top/build}"
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
 version="$(cached CMAKE_PROJECT_VERSION)"
 host="$build_dir/tests/hosts/RuvoVst3Host_artefacts/$(cached CMAKE_BUILD_TYPE)/RuvoVst3Host"
-uri="$(sed -n 's/^<\(.*\)>$/\1/p' "$build_dir/Ruvo_artefacts/$(cached CMAKE_BUILD_TYPE)/LV2/Ruvo.lv2/manifest.ttl" | head -n 1)"
+# The plug-in's URI: the subject that the bundle's manifest types as lv2:Plugin.
+uri="$(awk '/^</ { subject = substr($0, 2, length($0) - 2) } /^\ta lv2:Plugin/ { print subject; exit }' \
+    "$build_dir/Ruvo_artefacts/$(cached CMAKE_BUILD_TYPE)/LV2/Ruvo.lv2/manifest.ttl")"
+[ -n "$uri" ] || { echo "No plug-in URI in the LV2 manifest" >&2; exit 1; }
 [ -x "$host" ] || { echo "No VST3 host at $host" >&2; exit 1; }
 
 folder="$(mktemp -d /var/tmp/ruvo-package-check.XXXXXX)"

@@ -31,8 +31,8 @@ run)
     cp -L /etc/resolv.conf "$root/etc/resolv.conf"
     extra_ca=()
     if [ -n "${RUVO_ROOT_EXTRA_CA:-}" ]; then
-        cp -L "$RUVO_ROOT_EXTRA_CA" "$root/etc/ruvo-extra-ca.pem"
-        extra_ca=(NODE_EXTRA_CA_CERTS=/etc/ruvo-extra-ca.pem)
+        cp -L "$RUVO_ROOT_EXTRA_CA" "$root/etc/npm-extra-ca.pem"
+        extra_ca=(NODE_EXTRA_CA_CERTS=/etc/npm-extra-ca.pem)
     fi
     # A private mount namespace: the mounts never reach the host and end with the run.
     exec unshare --mount --propagation private "$(readlink -f "$0")" run-inside "$root" env "${extra_ca[@]}" "$@"

@@ -162,10 +162,10 @@ def helper_pids(home):
 class Session:
     """A private display, a fresh HOME and a page server, torn down together."""
 
-    def __init__(self, folders=None):
+    def __init__(self, folders=None, screen=(1920, 1080)):
         check_page_library()
         self.home = ruvo_testenv.TempHome()
-        self.display = ruvo_testenv.Xvfb()
+        self.display = ruvo_testenv.Xvfb(*screen)
         self.server = PageServer(folders)
         self.apps = []
 
