@@ -36,7 +36,7 @@
     if (direction === 'in' || direction === 'out') { seen[direction] += 1; updateCounts(); }
     const log = document.getElementById('log');
     if (!log) return;
-    const atBottom = log.scrollHeight - log.scrollTop - log.clientHeight < 40;
+    followLog(log);
 
     const entry = document.createElement('details');
     entry.className = 'entry log-' + direction;
@@ -68,7 +68,18 @@
 
     entries += 1;
     if (entries > maxLogEntries) { log.firstElementChild.remove(); entries -= 1; }
-    if (atBottom) log.scrollTop = log.scrollHeight;
+    if (following) log.scrollTop = log.scrollHeight;
+  }
+
+  // The log shows its newest lines, also as the window changes size, until the reader scrolls
+  // up; scrolling back to the end follows again.
+  let following = true;
+  let followed = null;
+  function followLog(log) {
+    if (followed === log) return;
+    followed = log;
+    log.addEventListener('scroll', () => { following = log.scrollHeight - log.scrollTop - log.clientHeight < 40; });
+    new ResizeObserver(() => { if (following) log.scrollTop = log.scrollHeight; }).observe(log);
   }
 
   function send(type, payload) {

@@ -19,9 +19,12 @@ DEV = ruvo_testenv.SOURCE_DIR / "dev"
 SIZES = [(660, 420), (2200, 1400), (1100, 700)]
 
 
-class DevPage(unittest.TestCase):
+class PageCase(unittest.TestCase):
+    sections = None  # a folder of stand-in section scripts, or the page's own
+
     def setUp(self):
-        self.session = Session({"/": DEV}, screen=(2400, 1600))
+        folders = {"/": DEV, **({"/sections/": self.sections} if self.sections else {})}
+        self.session = Session(folders, screen=(2400, 1600))
         self.addCleanup(self.session.close)
         self.server = self.session.server
 
@@ -36,6 +39,8 @@ class DevPage(unittest.TestCase):
         # Room for several lines of the log at any size.
         self.assertGreaterEqual(layout["logHeight"], 100, layout)
 
+
+class DevPage(PageCase):
     def test_demo_and_every_size(self):
         app = self.session.start(ruvo_testenv.STANDALONE, "index.html#demo")
         finished = self.server.wait_for(lambda r: r.get("kind") == "demos-finished", timeout=120)
@@ -56,6 +61,27 @@ class DevPage(unittest.TestCase):
                                               and (r["width"], r["height"]) == (w, h), timeout=20)
                 self.assertIsNotNone(layout, [r for r in self.server.reports if r.get("kind") == "layout"])
                 self.assert_fits(layout)
+        self.assertEqual(quit_app(app), 0)
+
+
+class DemoRunner(PageCase):
+    """The page with stand-in sections (tests/dev/sections): their demos run in order, one
+    failing or unanswered demo does not stop the next, and the log holds every message."""
+
+    sections = Path(__file__).resolve().parent / "sections"
+
+    def test_demos_run_in_order_past_failures(self):
+        app = self.session.start(ruvo_testenv.STANDALONE, "index.html#demo")
+        finished = self.server.wait_for(lambda r: r.get("kind") == "demos-finished", timeout=60)
+        self.assertIsNotNone(finished, f"no report from the page; got {self.server.reports}")
+        self.assertTrue(finished["connected"])
+        self.assertEqual([(d["name"], d["ok"]) for d in finished["demos"]],
+                         [("handshakeAgain", True), ("fails", False), ("afterTheFailure", True), ("unanswered", False)])
+        self.assertEqual(finished["demos"][1]["error"], "on purpose")
+        self.assertIn("no-such-reply", finished["demos"][3]["error"])
+        # Two greetings out, two answers in.
+        self.assertEqual(finished["messages"], {"out": 2, "in": 2})
+        self.assert_fits(finished["layout"])
         self.assertEqual(quit_app(app), 0)
 
 
