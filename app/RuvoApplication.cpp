@@ -5,7 +5,7 @@
 #include <iostream>
 
 const juce::String RuvoApplication::getApplicationName() { return "Ruvo"; }
-const juce::String RuvoApplication::getApplicationVersion() { return "3.5.1"; }
+const juce::String RuvoApplication::getApplicationVersion() { return JucePlugin_VersionString; }
 bool RuvoApplication::moreThanOneInstanceAllowed() { return true; }
 
 juce::PropertiesFile::Options RuvoApplication::settingsOptions()

@@ -5,7 +5,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 lists=("$@")
-[ ${#lists[@]} -gt 0 ] || lists=("$here"/packages/*.txt)
+full_setup=0
+[ ${#lists[@]} -gt 0 ] || { lists=("$here"/packages/*.txt); full_setup=1; }
 
 wanted=$(grep -hv '^\s*#' "${lists[@]}" | awk 'NF { print $1 }' | sort -u)
 # Names that installed packages provide count as present (e.g. a Node.js build that bundles npm).
@@ -17,7 +18,23 @@ for package in $wanted; do
     [ "$status" = "installed" ] || grep -qxF "$package" <<<"$provided" || missing+=("$package")
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The page-side library of the end-to-end tests and the benchmark, exactly as the committed lock
+# file pins it, into node_modules/ (once, and again whenever the lock file changes). Here, so that
+# the tests themselves never reach for the network. Only in the full set-up (no lists named).
+install_page_library() {
+    local top installed
+    [ "$full_setup" = 1 ] || return 0
+    top="$(cd "$here/.." && pwd)"
+    installed="$top/node_modules/.package-lock.json"
+    [ -f "$installed" ] && [ ! "$top/package-lock.json" -nt "$installed" ] && return 0
+    echo "Installing the page-side library from package-lock.json"
+    (cd "$top" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+    install_page_library
+    exit 0
+fi
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -30,3 +47,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_page_library

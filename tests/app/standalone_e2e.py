@@ -153,7 +153,9 @@ class StandaloneApp(unittest.TestCase):
 
         self.assertEqual(self.quit(first, first_window), 0)
         self.assertIsNone(second.poll())
-        self.assertEqual(windows_of(self.xvfb.display, second.pid), [second_window])
+        # Asked while the first window goes away, the X server may fail the search; ask again.
+        self.assertTrue(wait_until(lambda: windows_of(self.xvfb.display, second.pid) == [second_window], 10),
+                        f"the second window is gone: {windows_of(self.xvfb.display, second.pid)}")
         self.assertEqual(self.quit(second, second_window), 0)
         self.assertIn("filterState", self.read_settings(self.home))
 

@@ -354,7 +354,8 @@ int main (int argc, char** argv)
     const auto& description = *found.getFirst();
     check (description.name == "Ruvo", "described as Ruvo (" + description.name + ")");
     check (description.manufacturerName == "Ruvo", "made by Ruvo (" + description.manufacturerName + ")");
-    check (description.version == "3.5.1", "version 3.5.1 (" + description.version + ")");
+    check (description.version == RUVO_EXPECTED_VERSION,
+           juce::String ("version ") + RUVO_EXPECTED_VERSION + " (" + description.version + ")");
     check (description.isInstrument, "an instrument (" + description.category + ")");
 
     juce::String error;

@@ -11,9 +11,9 @@ import wave
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from ruvo_testenv import LV2_BUNDLE, JackServer, TempHome, Xvfb, stop_process, wait_until  # noqa: E402
+from ruvo_testenv import LV2_BUNDLE, LV2_URI, JackServer, TempHome, Xvfb, stop_process, wait_until  # noqa: E402
 
-PLUGIN_URI = "https://app.ruvo.example/plugins/ruvo"
+PLUGIN_URI = LV2_URI
 # The system's LV2 specifications come second, so that lilv knows the classes' names.
 LV2_PATH = f"{LV2_BUNDLE.parent.resolve()}:/usr/lib/lv2"
 
@@ -50,6 +50,16 @@ class Lv2Hosts(unittest.TestCase):
 
     def logs(self) -> str:
         return "\n".join(f"--- {log.name}\n{log.read_text(errors='replace')}" for log in self.home.root.glob("*.log"))
+
+    def test_metadata_validates(self):
+        """The bundle's metadata holds to the LV2 schemas, as the plug-ins Debian ships do."""
+        schemas = sorted(str(p) for p in Path("/usr/lib/lv2").rglob("*.ttl"))
+        ours = sorted(str(p) for p in LV2_BUNDLE.glob("*.ttl"))
+        self.assertEqual({Path(p).name for p in ours}, {"manifest.ttl", "dsp.ttl", "ui.ttl"})
+        done = subprocess.run(["sord_validate", *schemas, *ours], env=self.env, capture_output=True,
+                              text=True, timeout=60)
+        report = done.stdout + done.stderr
+        self.assertRegex(report, r"Found 0 errors among \d+ files", report)
 
     def test_lv2info(self):
         self.assertIn(PLUGIN_URI, self.run_tool("lv2ls").split())

@@ -21,7 +21,8 @@ juce::String connectedText (const char* format)
     return juce::String (
                R"({"type": "connected", "payload": {"bridge": 3, "caps": ["export-edits", "flac", "resize", )"
                R"("export-v3", "export-fades", "export-mono", "export-mix", "save-pack", "reveal", "version", )"
-               R"("download-update"], "version": "3.5.1", "platform": "linux", "arch": "x86_64", "format": ")") +
+               R"("download-update"], "version": ")" JucePlugin_VersionString
+               R"(", "platform": "linux", "arch": "x86_64", "format": ")") +
            format + "\"}}";
 }
 

@@ -3,6 +3,7 @@ and the paths of the built artefacts. Standard library only."""
 
 import contextlib
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -10,11 +11,38 @@ import tempfile
 import time
 from pathlib import Path
 
-BUILD_DIR = Path(os.environ.get("RUVO_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
-ARTEFACTS = BUILD_DIR / "Ruvo_artefacts" / "Release"
-STANDALONE = ARTEFACTS / "Standalone" / "Ruvo"
-VST3_BUNDLE = ARTEFACTS / "VST3" / "Ruvo.vst3"
-LV2_BUNDLE = ARTEFACTS / "LV2" / "Ruvo.lv2"
+SOURCE_DIR = Path(__file__).resolve().parents[2]
+BUILD_DIR = Path(os.environ.get("RUVO_BUILD_DIR") or SOURCE_DIR / "build")
+
+
+def _cached(name):
+    """A value of the build's CMake cache, for a script run by hand outside ctest."""
+    with contextlib.suppress(OSError):
+        for line in (BUILD_DIR / "CMakeCache.txt").read_text().splitlines():
+            key, _, value = line.partition("=")
+            if key.split(":")[0] == name:
+                return value
+    return ""
+
+
+def _plugin_uri(bundle):
+    """The URI of the plug-in that the bundle's manifest declares."""
+    with contextlib.suppress(OSError):
+        found = re.search(r"<([^>]+)>\s+a\s+lv2:Plugin\b", (bundle / "manifest.ttl").read_text())
+        if found:
+            return found.group(1)
+    return ""
+
+
+# CMake hands these to the tests through ctest's environment (tests/support/PythonTests.cmake).
+BUILD_TYPE = os.environ.get("RUVO_BUILD_TYPE") or _cached("CMAKE_BUILD_TYPE")
+ARTEFACTS = BUILD_DIR / "Ruvo_artefacts" / BUILD_TYPE
+STANDALONE = Path(os.environ.get("RUVO_STANDALONE") or ARTEFACTS / "Standalone" / "Ruvo")
+VST3_BUNDLE = Path(os.environ.get("RUVO_VST3_BUNDLE") or ARTEFACTS / "VST3" / "Ruvo.vst3")
+LV2_BUNDLE = Path(os.environ.get("RUVO_LV2_BUNDLE") or ARTEFACTS / "LV2" / "Ruvo.lv2")
+LV2_URI = os.environ.get("RUVO_LV2_URI") or _plugin_uri(LV2_BUNDLE)
+VERSION = os.environ.get("RUVO_VERSION") or _cached("CMAKE_PROJECT_VERSION")
+NODE_MODULES = Path(os.environ.get("RUVO_NODE_MODULES") or SOURCE_DIR / "node_modules")
 
 
 class TempHome:

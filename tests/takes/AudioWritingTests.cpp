@@ -63,7 +63,8 @@ Header readFlacHeader (const juce::File& file)
 juce::StringArray readVorbisComments (const juce::File& flacFile)
 {
     return juce::StringArray::fromLines (
-        runToolForOutput ({ "metaflac", "--export-tags-to=-", flacFile.getFullPathName() }).output.trimEnd());
+        runToolForOutput ({ "metaflac", "--no-utf8-convert", "--export-tags-to=-", flacFile.getFullPathName() })
+            .output.trimEnd());
 }
 
 juce::String fileMagic (const juce::File& file)

@@ -4,7 +4,9 @@ namespace ruvo::test
 {
 ToolResult runToolForOutput (const juce::StringArray& arguments)
 {
-    juce::StringArray command { "timeout", "60" };
+    // The tools convert text to the caller's character set (metaflac's tags, for one): under a
+    // UTF-8 locale of glibc's own, their output is the same on every machine.
+    juce::StringArray command { "env", "LC_ALL=C.UTF-8", "timeout", "60" };
     command.addArray (arguments);
 
     juce::ChildProcess process;

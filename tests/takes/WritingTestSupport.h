@@ -15,7 +15,8 @@ struct ToolResult
     juce::String output; ///< standard output only
 };
 
-/** Runs a tool under coreutils' timeout, so a stuck tool ends and the test goes on. */
+/** Runs a tool under coreutils' timeout, so a stuck tool ends and the test goes on, in the
+    C.UTF-8 locale whatever the caller's. Any thread. */
 ToolResult runToolForOutput (const juce::StringArray& arguments);
 
 /** The sub-chunks of the RIFF file's LIST chunk of type INFO, identifier to text. Empty when

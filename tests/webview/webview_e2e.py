@@ -1,5 +1,5 @@
 """End to end: the standalone app (and the web view probe) under a private Xvfb, with the real
-helper and WebKitGTK, on pages served from 127.0.0.1 that use the page-side library from npm."""
+helper and WebKitGTK, on pages served from 127.0.0.1 that use the page-side library (installed by scripts/install-deps.sh)."""
 
 import json
 import os
@@ -19,7 +19,7 @@ STANDALONE = ruvo_testenv.STANDALONE
 
 CONNECTED = ('{"type":"connected","payload":{"bridge":3,"caps":["export-edits","flac","resize","export-v3",'
              '"export-fades","export-mono","export-mix","save-pack","reveal","version","download-update"],'
-             '"version":"3.5.1","platform":"linux","arch":"x86_64","format":"standalone"}}')
+             f'"version":"{ruvo_testenv.VERSION}","platform":"linux","arch":"x86_64","format":"standalone"}}}}')
 
 
 class SessionTest(unittest.TestCase):

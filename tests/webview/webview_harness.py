@@ -18,24 +18,24 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import ruvo_testenv  # noqa: E402
 
 PAGES = Path(__file__).resolve().parent / "pages"
-NPM_PREFIX = ruvo_testenv.BUILD_DIR / "npm"
 LIBRARY = "juce-framework-frontend-mirror"
-LIBRARY_VERSION = "7.0.11"
-PROBE = ruvo_testenv.BUILD_DIR / "tests" / "webview" / "RuvoWebViewProbe"
+PROBE = Path(os.environ.get("RUVO_PROBE") or ruvo_testenv.BUILD_DIR / "tests" / "webview" / "RuvoWebViewProbe")
 
 
-def install_page_library():
-    """Installs the page-side library into the build folder (once); returns its folder."""
-    folder = NPM_PREFIX / "node_modules" / LIBRARY
-    if not (folder / "index.js").is_file():
-        subprocess.run(["npm", "install", "--prefix", str(NPM_PREFIX), "--no-audit", "--no-fund",
-                        f"{LIBRARY}@{LIBRARY_VERSION}"], check=True, timeout=180,
-                       stdout=subprocess.DEVNULL)
-    return folder
+def check_page_library():
+    """Fails, saying what to run, unless node_modules holds the page-side library at the version
+    package-lock.json pins (scripts/install-deps.sh installs it; the tests never do)."""
+    lock = json.loads((ruvo_testenv.SOURCE_DIR / "package-lock.json").read_text())
+    wanted = lock["packages"][f"node_modules/{LIBRARY}"]["version"]
+    manifest = ruvo_testenv.NODE_MODULES / LIBRARY / "package.json"
+    found = json.loads(manifest.read_text())["version"] if manifest.is_file() else None
+    if found != wanted or not (manifest.parent / "index.js").is_file():
+        raise RuntimeError(f"{LIBRARY} {wanted} is not in {ruvo_testenv.NODE_MODULES} (found: {found}); "
+                 "run scripts/install-deps.sh")
 
 
 class PageServer:
-    """Serves extra folders (URL prefix -> folder) plus /node_modules from the npm prefix, and
+    """Serves extra folders (URL prefix -> folder) plus /node_modules from the installed library, and
     collects JSON bodies POSTed to /report in arrival order. Every GET's path is noted in
     `requested`. The answers below stand in for servers that ask for downloads or credentials:
       /download/<name>      a file of an unknown type (a download, for the engine)
@@ -44,7 +44,7 @@ class PageServer:
       /redirect?to=<url>    302 to the address"""
 
     def __init__(self, folders=None):
-        self.folders = {"/": PAGES, "/node_modules/": NPM_PREFIX / "node_modules"}
+        self.folders = {"/": PAGES, "/node_modules/": ruvo_testenv.NODE_MODULES}
         self.folders.update(folders or {})
         self.reports = []
         self.requested = []
@@ -240,10 +240,10 @@ def helper_pids(home):
 class Session:
     """A private display, a fresh HOME and a page server, torn down together."""
 
-    def __init__(self, folders=None):
-        install_page_library()
+    def __init__(self, folders=None, screen=(1920, 1080)):
+        check_page_library()
         self.home = ruvo_testenv.TempHome()
-        self.display = ruvo_testenv.Xvfb()
+        self.display = ruvo_testenv.Xvfb(*screen)
         self.server = PageServer(folders)
         self.browser = BrowserStandIn(self.home.root / ".stand-ins")
         self.apps = []
