@@ -62,11 +62,12 @@ bool launch (std::function<void (const StopFlag&)> job)
     auto token = std::make_shared<RunningToken>();
 
     // On failure the lambda, and with it the token, is destroyed here and the count drops again.
-    return juce::Thread::launch ([token, flag, work = std::move (job)]() mutable
-                                 {
-                                     work (flag);
-                                     work = nullptr;
-                                 });
+    return juce::Thread::launch (
+        [token, flag, work = std::move (job)]() mutable
+        {
+            work (flag);
+            work = nullptr;
+        });
 }
 
 int running()
@@ -83,7 +84,8 @@ bool stopAllAndWait (int maxWaitMs)
 
     r.stop->store (true);
     const auto hadWorkers = r.workers > 0;
-    const auto ended = r.allEnded.wait_for (guard, std::chrono::milliseconds (maxWaitMs), [&r] { return r.workers == 0; });
+    const auto ended =
+        r.allEnded.wait_for (guard, std::chrono::milliseconds (maxWaitMs), [&r] { return r.workers == 0; });
     r.stop = std::make_shared<std::atomic<bool>> (false);
     guard.unlock();
 

@@ -9,9 +9,10 @@
 template <typename Editor, typename Step>
 void postToEditor (juce::Component::SafePointer<Editor> editor, Step&& step)
 {
-    juce::MessageManager::callAsync ([editor, step = std::forward<Step> (step)]() mutable
-                                     {
-                                         if (auto* target = editor.getComponent())
-                                             step (*target);
-                                     });
+    juce::MessageManager::callAsync (
+        [editor, step = std::forward<Step> (step)]() mutable
+        {
+            if (auto* target = editor.getComponent())
+                step (*target);
+        });
 }
