@@ -12,6 +12,7 @@ RuvoEditor::RuvoEditor (RuvoProcessor& p)
       processorRef (p),
       webView (webViewOptions())
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     addAndMakeVisible (webView);
 
     setResizable (true, true);
@@ -27,6 +28,7 @@ RuvoEditor::RuvoEditor (RuvoProcessor& p)
 
 RuvoEditor::~RuvoEditor()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     closingFlag->store (true);
 
     // Transfers still open leave no temporary files behind, and the page is not told.

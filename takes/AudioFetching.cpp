@@ -1,5 +1,7 @@
 #include "takes/AudioFetching.h"
 
+#include <juce_events/juce_events.h>
+
 namespace
 {
 /** Watches the stop flag on a thread of its own and cancels the stream when it turns true; curl
@@ -93,6 +95,9 @@ bool readBody (juce::WebInputStream& stream, juce::MemoryBlock& destination, con
 
 bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination, const FetchOptions& options)
 {
+    // It blocks for the whole transfer: on the message thread that would freeze the host's UI.
+    jassert (! juce::MessageManager::existsAndIsCurrentThread());
+
     destination.reset();
 
     if (stopped (options))

@@ -126,11 +126,13 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     : options (optionsToUse),
       pageEnvironment (pageEnvironmentFor (optionsToUse))
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     screenWatcher = std::make_unique<ScreenWatcher> (*this);
 }
 
 WebBrowserComponent::~WebBrowserComponent()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     screenWatcher.reset();
     stopEngine ("the web view was deleted");
 }
@@ -150,6 +152,7 @@ int WebBrowserComponent::getEngineProcessId() const
 
 void WebBrowserComponent::goToURL (const juce::String& url)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     lastUrl = url;
 
     if (engine != nullptr)
@@ -158,6 +161,7 @@ void WebBrowserComponent::goToURL (const juce::String& url)
 
 void WebBrowserComponent::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     scriptObservers.call ([&] (ScriptObserver& observer) { observer.scriptEvaluated (script); });
 
     if (engine == nullptr)
@@ -357,6 +361,7 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
 
 void WebBrowserComponent::handleMessageFromPage (const juce::String& jsonText)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (const auto event = NativeIntegration::parsePageMessage (jsonText))
         handlePageEvent (*event);
 }
@@ -386,6 +391,15 @@ void WebBrowserComponent::handlePageEvent (const NativeIntegration::PageEvent& e
                       });
 }
 
-void WebBrowserComponent::addScriptObserver (ScriptObserver* observer) { scriptObservers.add (observer); }
-void WebBrowserComponent::removeScriptObserver (ScriptObserver* observer) { scriptObservers.remove (observer); }
+void WebBrowserComponent::addScriptObserver (ScriptObserver* observer)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    scriptObservers.add (observer);
+}
+
+void WebBrowserComponent::removeScriptObserver (ScriptObserver* observer)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    scriptObservers.remove (observer);
+}
 } // namespace ruvo

@@ -9,6 +9,13 @@
 
 namespace
 {
+/** loadTakeAudio on a worker thread, where the product calls it: it may fetch. */
+std::optional<TakeAudio> load (const juce::String& localPath, const juce::String& address,
+                               const juce::StringArray& mixAddresses)
+{
+    return ruvo::test::onWorkerThread ([&] { return loadTakeAudio (localPath, address, mixAddresses); });
+}
+
 using ruvo::test::constantChannels;
 using ruvo::test::LocalHttpServer;
 using ruvo::test::TempFolder;
@@ -33,10 +40,7 @@ protected:
         return server.urlFor ("/" + name + ".wav");
     }
 
-    static std::optional<TakeAudio> mix (const juce::StringArray& addresses)
-    {
-        return loadTakeAudio ({}, {}, addresses);
-    }
+    static std::optional<TakeAudio> mix (const juce::StringArray& addresses) { return load ({}, {}, addresses); }
 
     TempFolder temp;
     LocalHttpServer server;
@@ -124,7 +128,7 @@ TEST_F (TakeMixes, UnusableSourcesAreSkippedAndAMixOfNoneFails)
 
     // A mix list wins over the single address and the local path.
     const auto other = serve ("other", rate, constantChannels (1, 2 * rate, 0.5f));
-    const auto viaMix = loadTakeAudio ("/nowhere.wav", other, { good });
+    const auto viaMix = load ("/nowhere.wav", other, { good });
     ASSERT_TRUE (viaMix.has_value());
     EXPECT_EQ (viaMix->buffer.getNumSamples(), rate);
 }
@@ -201,7 +205,7 @@ TEST_F (TakeLocalFiles, AFileInsideTheLibraryFolderIsUsedAtAnyDepth)
     {
         SCOPED_TRACE (relative);
         const auto file = localTake (libraryFolder().getChildFile (relative), 300);
-        const auto audio = loadTakeAudio (file.getFullPathName(), address, {});
+        const auto audio = load (file.getFullPathName(), address, {});
         ASSERT_TRUE (audio.has_value());
         EXPECT_EQ (audio->buffer.getNumSamples(), 300);
     }
@@ -226,7 +230,7 @@ TEST_F (TakeLocalFiles, PathsThatAreNotUsableFilesInsideTheLibraryFallBackToTheA
     for (const auto& path : paths)
     {
         SCOPED_TRACE (path);
-        const auto audio = loadTakeAudio (path, address, {});
+        const auto audio = load (path, address, {});
         ASSERT_TRUE (audio.has_value());
         EXPECT_EQ (audio->buffer.getNumSamples(), 100); // the served take
     }
@@ -236,23 +240,23 @@ TEST_F (TakeLocalFiles, AnUndecodableFileInsideTheLibraryFailsEvenWithAUsableAdd
 {
     const auto broken = libraryFolder().getChildFile ("a/broken.wav");
     broken.replaceWithText ("not audio at all");
-    EXPECT_FALSE (loadTakeAudio (broken.getFullPathName(), address, {}).has_value());
+    EXPECT_FALSE (load (broken.getFullPathName(), address, {}).has_value());
 
     // A name no format claims is as undecodable as bad bytes.
     const auto unnamed = localTake (libraryFolder().getChildFile ("take.wav"), 300);
     const auto renamed = libraryFolder().getChildFile ("take.bin");
     ASSERT_TRUE (unnamed.moveFileTo (renamed));
-    EXPECT_FALSE (loadTakeAudio (renamed.getFullPathName(), address, {}).has_value());
+    EXPECT_FALSE (load (renamed.getFullPathName(), address, {}).has_value());
 }
 
 TEST_F (TakeLocalFiles, TheSingleAddressMustBeAllowedAndDecodable)
 {
     server.serve ("/empty", { 200, {}, LocalHttpServer::Behaviour::complete });
 
-    EXPECT_TRUE (loadTakeAudio ({}, address, {}).has_value());
-    EXPECT_FALSE (loadTakeAudio ({}, address.replace ("localhost", "127.0.0.1"), {}).has_value());
-    EXPECT_FALSE (loadTakeAudio ({}, server.urlFor ("/missing.wav"), {}).has_value());
-    EXPECT_FALSE (loadTakeAudio ({}, server.urlFor ("/empty"), {}).has_value());
-    EXPECT_FALSE (loadTakeAudio ({}, {}, {}).has_value());
+    EXPECT_TRUE (load ({}, address, {}).has_value());
+    EXPECT_FALSE (load ({}, address.replace ("localhost", "127.0.0.1"), {}).has_value());
+    EXPECT_FALSE (load ({}, server.urlFor ("/missing.wav"), {}).has_value());
+    EXPECT_FALSE (load ({}, server.urlFor ("/empty"), {}).has_value());
+    EXPECT_FALSE (load ({}, {}, {}).has_value());
 }
 } // namespace
