@@ -106,9 +106,9 @@ private:
         {
             const auto now = Clock::now();
 
-            helpers.erase (std::remove_if (helpers.begin(), helpers.end(),
-                                           [&] (Helper& helper) { return step (helper, now); }),
-                           helpers.end());
+            helpers.erase (
+                std::remove_if (helpers.begin(), helpers.end(), [&] (Helper& helper) { return step (helper, now); }),
+                helpers.end());
 
             if (! helpers.empty())
                 wakeUp.wait_for (lock, pollInterval);

@@ -3,6 +3,7 @@
 #include "webview/ForeignWindowErrors.h"
 #include "webview/HelperLocation.h"
 #include "webview/HelperProcess.h"
+#include "webview/JsonReader.h"
 #include "webview/NativeIntegration.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -346,7 +347,7 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
             pendingEvaluations.erase (pending);
 
             if (result->ok)
-                callback ({ juce::JSON::fromString (fromUtf8 (result->text)), {} });
+                callback ({ readJson (result->text).value_or (juce::var()), {} });
             else
                 callback ({ {}, fromUtf8 (result->text) });
         }

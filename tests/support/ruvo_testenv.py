@@ -11,7 +11,18 @@ import time
 from pathlib import Path
 
 BUILD_DIR = Path(os.environ.get("RUVO_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
-ARTEFACTS = BUILD_DIR / "Ruvo_artefacts" / "Release"
+
+
+def _build_type():
+    """The build folder's own configuration (a checking build is Debug), from its CMake cache."""
+    with contextlib.suppress(OSError):
+        for line in (BUILD_DIR / "CMakeCache.txt").read_text().splitlines():
+            if line.startswith("CMAKE_BUILD_TYPE:"):
+                return line.split("=", 1)[1] or "Release"
+    return "Release"
+
+
+ARTEFACTS = BUILD_DIR / "Ruvo_artefacts" / _build_type()
 STANDALONE = ARTEFACTS / "Standalone" / "Ruvo"
 VST3_BUNDLE = ARTEFACTS / "VST3" / "Ruvo.vst3"
 LV2_BUNDLE = ARTEFACTS / "LV2" / "Ruvo.lv2"
