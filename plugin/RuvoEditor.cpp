@@ -5,12 +5,14 @@
 #include "plugin/EditorSizing.h"
 #include "plugin/MessageProtocol.h"
 #include "plugin/RuvoProcessor.h"
+#include "webview/JsonReader.h"
 
 RuvoEditor::RuvoEditor (RuvoProcessor& p)
     : juce::AudioProcessorEditor (p),
       processorRef (p),
       webView (webViewOptions())
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     addAndMakeVisible (webView);
 
     setResizable (true, true);
@@ -26,6 +28,7 @@ RuvoEditor::RuvoEditor (RuvoProcessor& p)
 
 RuvoEditor::~RuvoEditor()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     closingFlag->store (true);
 
     // Transfers still open leave no temporary files behind, and the page is not told.
@@ -51,11 +54,16 @@ ruvo::WebBrowserComponent::Options RuvoEditor::webViewOptions()
 void RuvoEditor::handleNativeCall (const juce::Array<juce::var>& args,
                                    ruvo::WebBrowserComponent::NativeFunctionCompletion completion)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (! args.isEmpty() && args.getReference (0).isString())
     {
-        // Text that is not a JSON object or array decodes to void, which the dispatcher ignores.
-        const auto message = juce::JSON::parse (args.getReference (0).toString());
-        handleMessageFromUI (message);
+        // The page's text is outside input: the bounded reader refuses over-deep, invalid or
+        // trailing text (which then reads as void, ignored by the dispatcher) instead of
+        // recursing without limit, and reads numbers exactly as the page wrote them.
+        const auto text = args.getReference (0).toString();
+        const auto message = ruvo::readJson (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        handleMessageFromUI (message.value_or (juce::var()));
     }
 
     completion (juce::var());
@@ -63,5 +71,6 @@ void RuvoEditor::handleNativeCall (const juce::Array<juce::var>& args,
 
 void RuvoEditor::sendToUI (const juce::String& messageJson)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     webView.evaluateJavascript (pageMessageScript (messageJson));
 }

@@ -21,6 +21,7 @@ juce::String textOrField (const juce::var& payload, const char* key)
 
 void RuvoEditor::handleMessageFromUI (const juce::var& message)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! message.isObject())
         return;
 
@@ -65,18 +66,21 @@ bool RuvoEditor::isStandalone() const
 
 void RuvoEditor::sendConnected()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Answered every time, so a reloaded page learns it all again.
     sendToUI (makeMessage ("connected", connectedPayload (processorRef.wrapperType)));
 }
 
 void RuvoEditor::openUrl (const juce::String& address)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (isAllowedAudioUrl (address))
         DesktopLauncher::openUrlInBrowser (address);
 }
 
 void RuvoEditor::reveal (const juce::String& path)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (const auto item = revealableItem (path))
         DesktopLauncher::revealInFileManager (*item);
 }

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Builds the decoder fuzzer (clang, ASan + UBSan, libFuzzer) into build-fuzz/ and runs it once per
-# format seed, all formats in parallel. Seeds are generated here with sox, flac, oggenc and lame.
+# Builds the fuzzers (clang, ASan + UBSan, libFuzzer) into build-fuzz/ and runs each target given,
+# all in parallel. Targets: the decoder, once per format seed (wav aiff flac ogg mp3; seeds made
+# here with sox, flac, oggenc and lame), and what the page and the helper feed the editor:
+# page-message (any text through the editor's entry, up to 1 MiB, so deep and huge texts) and
+# helper-frames (the helper's event bytes through the frame reader and each frame's decoding).
 #
-#   scripts/fuzz.sh                   # 600 s per format: wav aiff flac ogg mp3
-#   RUVO_FUZZ_SECONDS=60 scripts/fuzz.sh wav mp3
-#   RUVO_FUZZ_JOBS=2                  # libFuzzer fork jobs per format (default 2)
+#   scripts/fuzz.sh                   # 600 s per target: every format, page-message, helper-frames
+#   RUVO_FUZZ_SECONDS=60 scripts/fuzz.sh wav page-message
+#   RUVO_FUZZ_JOBS=2                  # libFuzzer fork jobs per target (default 2)
 #
-# Findings land in build-fuzz/fuzz/<format>/findings/ (crash-*, oom-*, timeout-*), logs beside them.
-# Exit status 1 when any format produced a finding.
+# Findings land in build-fuzz/fuzz/<target>/findings/ (crash-*, oom-*, timeout-*), logs beside
+# them; each one found becomes a row of the regression tables (tests/plugin/PageInputRegressionTests.cpp
+# for the page and helper targets, tests/takes/DecoderCrashRegressionTests.cpp for the decoder).
+# Exit status 1 when any target produced a finding.
 set -euo pipefail
 
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,7 +20,7 @@ build_dir="${RUVO_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 seconds="${RUVO_FUZZ_SECONDS:-600}"
 jobs="${RUVO_FUZZ_JOBS:-2}"
 formats=("$@")
-[ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3)
+[ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3 page-message helper-frames)
 
 "$top/scripts/install-deps.sh"
 
@@ -24,11 +29,31 @@ if [ ! -f "$build_dir/build.ninja" ]; then
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DRUVO_BUILD_FUZZERS=ON -DRUVO_BUILD_TESTS=OFF -DRUVO_BUILD_BENCHMARKS=OFF
 fi
-cmake --build "$build_dir" --target RuvoDecodeFuzzer --parallel "$(nproc)"
-fuzzer="$build_dir/tests/fuzz/RuvoDecodeFuzzer"
+cmake --build "$build_dir" --target RuvoDecodeFuzzer RuvoPageMessageFuzzer RuvoHelperFrameFuzzer \
+    --parallel "${RUVO_FUZZ_BUILD_JOBS:-$(nproc)}"
 
-# One short tone per format: small seeds keep the executions per second high.
-make_seed() # format folder
+fuzzer_for() # target
+{
+    case "$1" in
+        page-message)  echo "$build_dir/tests/fuzz/RuvoPageMessageFuzzer" ;;
+        helper-frames) echo "$build_dir/tests/fuzz/RuvoHelperFrameFuzzer" ;;
+        *)             echo "$build_dir/tests/fuzz/RuvoDecodeFuzzer" ;;
+    esac
+}
+
+# Inputs up to this size; the page's texts need room for deep nesting and long strings.
+max_len_for() # target
+{
+    case "$1" in
+        page-message)  echo 1048576 ;;
+        helper-frames) echo 262144 ;;
+        *)             echo 16384 ;;
+    esac
+}
+
+# One short tone per format (small seeds keep the executions per second high); messages and
+# frames for the page and helper targets.
+make_seed() # target folder
 {
     local tone=(synth 0.05 sine 440 fade 0 0.05 0.01)
     case "$1" in
@@ -44,7 +69,48 @@ make_seed() # format folder
               lame --quiet -b 8 "$2/tone.wav" "$2/seed.mp3"
               sox -n -r 32000 -c 2 -b 16 "$2/tone.wav" "${tone[@]}"
               lame --quiet -m j -b 32 "$2/tone.wav" "$2/seed-stereo.mp3" && rm "$2/tone.wav" ;;
-        *) echo "Unknown format $1 (wav aiff flac ogg mp3)" >&2; return 1 ;;
+        page-message)
+              # Real requests, and the shapes that broke readers before: deep, long, escaped.
+              python3 - "$2" <<'PY'
+import json, sys
+folder = sys.argv[1]
+seeds = {
+    "ui-ready": '{"type":"ui-ready"}',
+    "export": json.dumps({"type": "export-audio", "payload": {"id": "t1", "url": "https://example.invalid/a.wav",
+                          "format": "flac", "edits": {"trimStart": 0.00010204081632653062, "fadeIn": 1.5e-7,
+                          "reverse": True, "gain": -3}, "mix": [], "name": "Gr\u00fc\u00dfe \ud83c\udfb5"}}),
+    "pack": json.dumps({"type": "save-pack-chunk", "payload": {"id": "p", "index": 0, "data": "QUJD" * 1000}}),
+    "deep-array": "[" * 5000,
+    "deep-object": '{"a":' * 3000 + "1" + "}" * 3000,
+    "trailing": '{"type":"ui-ready"} x',
+    "surrogates": '{"type":"reveal","payload":{"path":"\\ud83c\\udfb5\\udc00\\ud800"}}',
+    "numbers": "[1e308, -0, 5e-324, 123456789012345678901, 2147483648, 0.1e-6]",
+}
+for name, text in seeds.items():
+    with open(f"{folder}/{name}.json", "w") as out:
+        out.write(text)
+PY
+              ;;
+        helper-frames)
+              python3 - "$2" <<'PY'
+import struct, sys
+folder = sys.argv[1]
+def frame(kind, body):
+    return struct.pack("<IB", len(body), ord(kind)) + body
+envelope = b'{"eventId":"__juce__invoke","payload":{"name":"sendToPlugin","params":["{\\"type\\":\\"ui-ready\\"}"],"resultId":1}}'
+seeds = {
+    "session": b"\x07" + frame("W", b"12345") + frame("P", b"http://127.0.0.1:1/") + frame("M", envelope),
+    "result": b"\x00" + frame("R", struct.pack("<I", 7) + b"\x01" + b'{"a":[1,2.5,"x"]}') +
+              frame("R", struct.pack("<I", 8) + b"\x00" + b"ReferenceError"),
+    "deep-result": b"\xff" + frame("R", struct.pack("<I", 9) + b"\x01" + b"[" * 20000),
+    "broken": b"\x02" + frame("M", b"{}") + b"\xff\xff\xff\xff?",
+}
+for name, data in seeds.items():
+    with open(f"{folder}/{name}.bin", "wb") as out:
+        out.write(data)
+PY
+              ;;
+        *) echo "Unknown target $1 (wav aiff flac ogg mp3 page-message helper-frames)" >&2; return 1 ;;
     esac
 }
 
@@ -57,9 +123,11 @@ for format in "${formats[@]}"; do
     mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
     make_seed "$format" "$work/seeds"
     echo "Fuzzing $format for ${seconds}s with $jobs jobs; log: $work/fuzz.log"
-    "$fuzzer" -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
-        -max_total_time="$seconds" -timeout=10 -max_len=16384 -rss_limit_mb=2048 \
-        -artifact_prefix="$work/findings/" "$work/corpus" "$work/seeds" >"$work/fuzz.log" 2>&1 &
+    dictionary=()
+    [ "$format" != page-message ] || dictionary=(-dict="$top/tests/fuzz/json.dict")
+    "$(fuzzer_for "$format")" -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+        -max_total_time="$seconds" -timeout=10 -max_len="$(max_len_for "$format")" -rss_limit_mb=2048 \
+        "${dictionary[@]}" -artifact_prefix="$work/findings/" "$work/corpus" "$work/seeds" >"$work/fuzz.log" 2>&1 &
     pids+=($!)
 done
 

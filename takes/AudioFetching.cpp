@@ -1,6 +1,7 @@
 #include "takes/AudioFetching.h"
 
 #include <curl/curl.h>
+#include <juce_events/juce_events.h>
 
 namespace
 {
@@ -110,6 +111,9 @@ bool run (CURL* easy, const FetchOptions& options, Transfer& transfer)
 
 bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination, const FetchOptions& options)
 {
+    // It blocks for the whole transfer: on the message thread that would freeze the host's UI.
+    jassert (! juce::MessageManager::existsAndIsCurrentThread());
+
     destination.reset();
 
     if (stopped (options))

@@ -168,6 +168,9 @@ bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& re
 bool writeRawBytes (const juce::File& target, const juce::MemoryBlock& bytes)
 {
     // Not File::replaceWithData: it ignores a failed write and still puts the short file in place.
+    if (! target.getParentDirectory().isDirectory())
+        return false;
+
     juce::FileOutputStream stream (target);
 
     if (! stream.openedOk() || ! stream.setPosition (0) || stream.truncate().failed())

@@ -1,5 +1,9 @@
 #include "webview/HelperProcess.h"
 
+#include "webview/HelperReaper.h"
+
+#include <juce_events/juce_events.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -7,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -31,6 +36,22 @@ struct Pipe
 
         readEnd = fds[0];
         writeEnd = fds[1];
+        return true;
+    }
+
+    /** A connected stream socket pair in place of a pipe: readEnd for the helper, writeEnd ours. */
+    bool openSocket()
+    {
+        int fds[2];
+
+        if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            return false;
+
+        // Fewer wake-ups for large messages, as with the events pipe; the default also works.
+        const int bufferSize = 1 << 20;
+        setsockopt (fds[0], SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof (bufferSize));
+        readEnd = fds[1];
+        writeEnd = fds[0];
         return true;
     }
 
@@ -66,36 +87,23 @@ std::vector<char*> pointersTo (std::vector<std::string>& texts)
     return pointers;
 }
 
-bool waitForExit (pid_t pid, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    for (;;)
-    {
-        const auto result = waitpid (pid, nullptr, WNOHANG);
-
-        if (result == pid || (result < 0 && errno != EINTR))
-            return true;
-
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::Thread::sleep (5);
-    }
-}
-
 void setNonBlocking (int fd) { fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK); }
 } // namespace
 
 std::unique_ptr<HelperProcess> HelperProcess::start (const juce::File& executable, const juce::StringArray& arguments,
                                                      FrameCallback onFrame, EndCallback onEnd)
 {
+    // The helper ends with the thread that started it (PR_SET_PDEATHSIG): the message thread.
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (! executable.existsAsFile())
         return {};
 
+    // Commands go through a socket, so that writing to a helper that died returns EPIPE
+    // (MSG_NOSIGNAL) instead of raising SIGPIPE, which would end a host that keeps its default.
     Pipe commands, events;
 
-    if (! commands.open() || ! events.open())
+    if (! commands.openSocket() || ! events.open())
     {
         commands.close();
         events.close();
@@ -188,26 +196,17 @@ HelperProcess::HelperProcess (pid_t pid, int commands, int events, int wake, Fra
 
 HelperProcess::~HelperProcess()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     stopping = true;
     wake();
     ioThread.join();
 
-    // End of file on its commands is the helper's cue to close its page and quit.
+    // End of file on its commands is the helper's cue to close its page and quit; waiting for
+    // that, and making sure of it, is the reaper's, so that no caller waits for a helper.
     ::close (commandFd);
-
-    if (! waitForExit (processId, 3000))
-    {
-        kill (processId, SIGTERM);
-
-        if (! waitForExit (processId, 1000))
-        {
-            kill (processId, SIGKILL);
-            waitForExit (processId, 5000);
-        }
-    }
-
     ::close (eventFd);
     ::close (wakeFd);
+    HelperReaper::endAndReap (processId);
 }
 
 void HelperProcess::send (HelperProtocol::FrameType type, std::string body)
@@ -315,7 +314,8 @@ bool HelperProcess::writePending()
         }
 
         const auto remaining = front->size() - outgoingOffset;
-        const auto written = remaining == 0 ? 0 : ::write (commandFd, front->data() + outgoingOffset, remaining);
+        const auto written =
+            remaining == 0 ? 0 : ::send (commandFd, front->data() + outgoingOffset, remaining, MSG_NOSIGNAL);
 
         if (written < 0)
         {

@@ -17,7 +17,8 @@
 
 namespace ruvo
 {
-/** One running web view helper process and its two pipes.
+/** One running web view helper process and its two channels (a socket for commands, a pipe for
+    events).
 
     A thread of its own moves the bytes, so neither a slow helper nor a large message ever
     blocks the message thread. Create and destroy it on one thread (the message thread);
@@ -34,14 +35,15 @@ public:
     */
     using EndCallback = std::function<void()>;
 
-    /** Starts the executable with the arguments; its commands pipe becomes fd 3 and its events
-        pipe fd 4. Returns nothing when it cannot be started.
+    /** Starts the executable with the arguments; its commands socket becomes fd 3 and its
+        events pipe fd 4. Returns nothing when it cannot be started.
     */
     static std::unique_ptr<HelperProcess> start (const juce::File& executable, const juce::StringArray& arguments,
                                                  FrameCallback onFrame, EndCallback onEnd);
 
-    /** Ends the helper: closes its commands pipe, which makes it quit cleanly, and kills it if
-        it has not gone after a short while. Blocks until the process is reaped.
+    /** Ends the helper without waiting for it: closes its commands, which makes it quit
+        cleanly, and hands the process to HelperReaper, which kills it if it has not gone after
+        a short while and reaps it. Returns at once, also for a helper that is wedged or stopped.
     */
     ~HelperProcess();
 

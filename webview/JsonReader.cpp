@@ -286,10 +286,14 @@ private:
         const auto digits = position - digitsStart;
         auto isInteger = true;
 
+        // JSON's grammar, which is narrower than from_chars': digits after a point and in an
+        // exponent ("1." and "1e" are not numbers).
         if (consume ('.'))
         {
             isInteger = false;
-            skipDigits();
+
+            if (! skipDigits())
+                return {};
         }
 
         if (position < text.size() && (text[position] == 'e' || text[position] == 'E'))
@@ -300,7 +304,8 @@ private:
             if (! consume ('+'))
                 consume ('-');
 
-            skipDigits();
+            if (! skipDigits())
+                return {};
         }
 
         // Integers as the framework reads them; longer ones than int64 holds become doubles.
@@ -312,6 +317,8 @@ private:
             return (magnitude >> 31) != 0 ? juce::var (value) : juce::var ((int) value);
         }
 
+        // Correctly rounded, and independent of the locale a host may have set. Out of range means
+        // an overflow here: JSON.stringify writes no number that does not fit a double.
         double value = 0;
         const auto [end, error] = std::from_chars (text.data() + start, text.data() + position, value);
 
@@ -321,10 +328,14 @@ private:
         return juce::var (value);
     }
 
-    void skipDigits()
+    bool skipDigits()
     {
+        const auto start = position;
+
         while (position < text.size() && juce::CharacterFunctions::isDigit ((juce::juce_wchar) text[position]))
             ++position;
+
+        return position > start;
     }
 
     void skipWhitespace()

@@ -13,8 +13,11 @@ namespace ruvo
 
     It exists because page messages can be megabytes long: long strings are copied in runs
     rather than character by character, which is several times faster than the framework's
-    parser. It is also stricter (nothing but white space may follow the value) and decodes
-    escaped surrogate pairs to their character (lone ones become U+FFFD).
+    parser. It is also what page text must go through, because it is bounded and exact where
+    the framework's parser is not: nesting deeper than 512 levels is refused rather than
+    recursed into, nothing but white space may follow the value, numbers are correctly rounded
+    (as strtod reads them, whatever the locale), and escaped surrogate pairs decode to their
+    character (lone ones become U+FFFD).
 
     Returns nothing for text that is not JSON. Pure: callable on any thread.
 */

@@ -3,6 +3,7 @@
 #include "webview/ForeignWindowErrors.h"
 #include "webview/HelperLocation.h"
 #include "webview/HelperProcess.h"
+#include "webview/JsonReader.h"
 #include "webview/NativeIntegration.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -122,11 +123,13 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     : options (optionsToUse),
       pageEnvironment (pageEnvironmentFor (optionsToUse))
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     screenWatcher = std::make_unique<ScreenWatcher> (*this);
 }
 
 WebBrowserComponent::~WebBrowserComponent()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     screenWatcher.reset();
     stopEngine ("the web view was deleted");
 }
@@ -146,6 +149,7 @@ int WebBrowserComponent::getEngineProcessId() const
 
 void WebBrowserComponent::goToURL (const juce::String& url)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     lastUrl = url;
 
     if (engine != nullptr)
@@ -154,6 +158,7 @@ void WebBrowserComponent::goToURL (const juce::String& url)
 
 void WebBrowserComponent::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     scriptObservers.call ([&] (ScriptObserver& observer) { observer.scriptEvaluated (script); });
 
     if (engine == nullptr)
@@ -353,7 +358,7 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
             pendingEvaluations.erase (pending);
 
             if (result->ok)
-                callback ({ juce::JSON::fromString (fromUtf8 (result->text)), {} });
+                callback ({ readJson (result->text).value_or (juce::var()), {} });
             else
                 callback ({ {}, fromUtf8 (result->text) });
         }
@@ -369,6 +374,7 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
 
 void WebBrowserComponent::handleMessageFromPage (const juce::String& jsonText)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (const auto event = NativeIntegration::parsePageMessage (jsonText))
         handlePageEvent (*event);
 }
@@ -398,6 +404,15 @@ void WebBrowserComponent::handlePageEvent (const NativeIntegration::PageEvent& e
                       });
 }
 
-void WebBrowserComponent::addScriptObserver (ScriptObserver* observer) { scriptObservers.add (observer); }
-void WebBrowserComponent::removeScriptObserver (ScriptObserver* observer) { scriptObservers.remove (observer); }
+void WebBrowserComponent::addScriptObserver (ScriptObserver* observer)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    scriptObservers.add (observer);
+}
+
+void WebBrowserComponent::removeScriptObserver (ScriptObserver* observer)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    scriptObservers.remove (observer);
+}
 } // namespace ruvo

@@ -141,6 +141,53 @@ TEST (Dispatcher, IgnoresWhatIsNotAKnownTypeInAnObject)
     }
 }
 
+// A hostile page's text must not take the host down: nesting deeper than any message needs, or
+// anything after the object, is ignored like any other text that is not a message, and the
+// editor answers the next message as before. Nesting a real payload might have still reads.
+TEST (Dispatcher, OverDeepOrTrailingTextIsIgnoredAndTheNextMessageAnswered)
+{
+    const auto repeat = [] (const std::string& piece, int times)
+    {
+        std::string out;
+
+        for (int i = 0; i < times; ++i)
+            out += piece;
+
+        return juce::String (out);
+    };
+
+    const auto uiReady = juce::String (R"({"type":"ui-ready"})");
+
+    const juce::String ignored[] = {
+        repeat ("[", 100000),
+        repeat ("{\"a\":", 100000),
+        repeat ("[{\"type\":\"ui-ready\",\"payload\":", 100000),
+        R"({"type":"ui-ready","payload":)" + repeat ("[", 100000) + repeat ("]", 100000) + "}",
+        R"({"type":"ui-ready","payload":)" + repeat ("{\"k\":", 20000) + "1" + repeat ("}", 20000) + "}",
+        uiReady + " trailing",
+        uiReady + uiReady,
+        uiReady + "]",
+        uiReady + ",",
+    };
+
+    EditorHarness harness (juce::AudioProcessor::wrapperType_Standalone);
+    const auto connected = connectedText ("standalone");
+    int resultId = 0;
+
+    for (const auto& text : ignored)
+    {
+        SCOPED_TRACE (text.substring (0, 60) + "... (" + juce::String (text.length()) + " characters)");
+        ++resultId;
+        expectNoAnswer (harness.send (text, resultId), resultId);
+        ++resultId;
+        expectAnswer (harness.send (uiReady, resultId), resultId, { connected });
+    }
+
+    const auto deepPayload = R"({"type":"ui-ready","payload":)" + repeat ("[", 400) + repeat ("]", 400) + "}";
+    ++resultId;
+    expectAnswer (harness.send (deepPayload, resultId), resultId, { connected });
+}
+
 TEST (Dispatcher, StandaloneOnlyTypesAreIgnoredInOtherFormats)
 {
     // In the standalone app these are the installation subsystem's; anywhere else nothing

@@ -26,7 +26,7 @@ Timed timedFetch (const juce::String& address, const FetchOptions& options = {})
 {
     Timed result;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    result.ok = fetchToMemory (address, result.body, options);
+    result.ok = ruvo::test::onWorkerThread ([&] { return fetchToMemory (address, result.body, options); });
     result.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     return result;
 }

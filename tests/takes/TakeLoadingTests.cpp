@@ -19,6 +19,13 @@
 
 namespace
 {
+/** loadTakeAudio on a worker thread, where the product calls it: it may fetch. */
+std::optional<TakeAudio> load (const juce::String& localPath, const juce::String& address,
+                               const juce::StringArray& mixAddresses)
+{
+    return ruvo::test::onWorkerThread ([&] { return loadTakeAudio (localPath, address, mixAddresses); });
+}
+
 using ruvo::test::constantChannels;
 using ruvo::test::LocalHttpServer;
 using ruvo::test::TempFolder;
@@ -43,10 +50,7 @@ protected:
         return server.urlFor ("/" + name + ".wav");
     }
 
-    static std::optional<TakeAudio> mix (const juce::StringArray& addresses)
-    {
-        return loadTakeAudio ({}, {}, addresses);
-    }
+    static std::optional<TakeAudio> mix (const juce::StringArray& addresses) { return load ({}, {}, addresses); }
 
     TempFolder temp;
     LocalHttpServer server;
@@ -134,7 +138,7 @@ TEST_F (TakeMixes, UnusableSourcesAreSkippedAndAMixOfNoneFails)
 
     // A mix list wins over the single address and the local path.
     const auto other = serve ("other", rate, constantChannels (1, 2 * rate, 0.5f));
-    const auto viaMix = loadTakeAudio ("/nowhere.wav", other, { good });
+    const auto viaMix = load ("/nowhere.wav", other, { good });
     ASSERT_TRUE (viaMix.has_value());
     EXPECT_EQ (viaMix->buffer.getNumSamples(), rate);
 }
@@ -211,7 +215,7 @@ TEST_F (TakeLocalFiles, AFileInsideTheLibraryFolderIsUsedAtAnyDepth)
     {
         SCOPED_TRACE (relative);
         const auto file = localTake (libraryFolder().getChildFile (relative), 300);
-        const auto audio = loadTakeAudio (file.getFullPathName(), address, {});
+        const auto audio = load (file.getFullPathName(), address, {});
         ASSERT_TRUE (audio.has_value());
         EXPECT_EQ (audio->buffer.getNumSamples(), 300);
     }
@@ -241,16 +245,16 @@ TEST_F (TakeLocalFiles, PathsThatAreNotUsableFilesInsideTheLibraryFallBackToTheA
     for (const auto& path : paths)
     {
         SCOPED_TRACE (path);
-        auto load = std::async (std::launch::async, [&] { return loadTakeAudio (path, address, {}); });
+        auto pending = std::async (std::launch::async, [&] { return loadTakeAudio (path, address, {}); });
 
-        if (load.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        if (pending.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
         {
             // Give the blocked open its writer, so that the test ends with a failure, not a hang.
             ::close (::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK));
             ADD_FAILURE() << "the load hung";
         }
 
-        const auto audio = load.get();
+        const auto audio = pending.get();
         ASSERT_TRUE (audio.has_value());
         EXPECT_EQ (audio->buffer.getNumSamples(), 100); // the served take
     }
@@ -260,24 +264,24 @@ TEST_F (TakeLocalFiles, AnUndecodableFileInsideTheLibraryFailsEvenWithAUsableAdd
 {
     const auto broken = libraryFolder().getChildFile ("a/broken.wav");
     broken.replaceWithText ("not audio at all");
-    EXPECT_FALSE (loadTakeAudio (broken.getFullPathName(), address, {}).has_value());
+    EXPECT_FALSE (load (broken.getFullPathName(), address, {}).has_value());
 
     // A name no format claims is as undecodable as bad bytes.
     const auto unnamed = localTake (libraryFolder().getChildFile ("take.wav"), 300);
     const auto renamed = libraryFolder().getChildFile ("take.bin");
     ASSERT_TRUE (unnamed.moveFileTo (renamed));
-    EXPECT_FALSE (loadTakeAudio (renamed.getFullPathName(), address, {}).has_value());
+    EXPECT_FALSE (load (renamed.getFullPathName(), address, {}).has_value());
 }
 
 TEST_F (TakeLocalFiles, TheSingleAddressMustBeAllowedAndDecodable)
 {
     server.serve ("/empty", { 200, {}, LocalHttpServer::Behaviour::complete });
 
-    EXPECT_TRUE (loadTakeAudio ({}, address, {}).has_value());
-    EXPECT_FALSE (loadTakeAudio ({}, address.replace ("localhost", "127.0.0.1"), {}).has_value());
-    EXPECT_FALSE (loadTakeAudio ({}, server.urlFor ("/missing.wav"), {}).has_value());
-    EXPECT_FALSE (loadTakeAudio ({}, server.urlFor ("/empty"), {}).has_value());
-    EXPECT_FALSE (loadTakeAudio ({}, {}, {}).has_value());
+    EXPECT_TRUE (load ({}, address, {}).has_value());
+    EXPECT_FALSE (load ({}, address.replace ("localhost", "127.0.0.1"), {}).has_value());
+    EXPECT_FALSE (load ({}, server.urlFor ("/missing.wav"), {}).has_value());
+    EXPECT_FALSE (load ({}, server.urlFor ("/empty"), {}).has_value());
+    EXPECT_FALSE (load ({}, {}, {}).has_value());
 }
 } // namespace
 
@@ -378,8 +382,8 @@ TEST_F (Mp3Takes, EveryEncodingLoadsAtItsTrueLengthWithItsOwnSamplesReadInBlocks
             const char* from;
             std::optional<TakeAudio> audio;
         } loads[] = {
-            { "file", loadTakeAudio (mp3.getFullPathName(), {}, {}) },
-            { "HTTP", loadTakeAudio ({}, server.urlFor ("/" + stem + ".mp3"), {}) },
+            { "file", load (mp3.getFullPathName(), {}, {}) },
+            { "HTTP", load ({}, server.urlFor ("/" + stem + ".mp3"), {}) },
         };
 
         for (const auto& load : loads)

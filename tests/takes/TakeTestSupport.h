@@ -7,10 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace ruvo::test
 {
+/** Runs a blocking call where the product runs it, on a worker rather than the message thread
+    (the fetch asserts so), and returns its result.
+*/
+template <typename Function>
+auto onWorkerThread (Function&& function)
+{
+    std::optional<decltype (function())> result;
+    std::thread worker ([&] { result.emplace (function()); });
+    worker.join();
+    return std::move (*result);
+}
+
 /** A fresh folder under the system's temp folder, deleted with its contents afterwards. */
 class TempFolder
 {

@@ -1,10 +1,13 @@
 #include "webview/HelperProcess.h"
+#include "webview/HelperReaper.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -47,6 +50,10 @@ elif mode == "garbage":
     events.write(b"\0\0\0\0?")
     events.flush()
     time.sleep(30)
+elif mode == "dies-while-reading":
+    # Takes the start of a large frame, then goes away with the rest still being written.
+    os.read(3, 65536)
+    os._exit(0)
 elif mode == "stubborn":
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
     os.close(3)
@@ -150,19 +157,105 @@ TEST_F (HelperProcessTest, TheEndIsReportedOnceAfterTheLastFrame)
     }
 }
 
-// A helper that hangs must not hang the editor's close, nor outlive it.
-TEST_F (HelperProcessTest, DeletingEndsAHelperThatIgnoresEndOfFileAndTerm)
+bool isReaped (pid_t pid) { return kill (pid, 0) == -1 && errno == ESRCH; }
+
+// Hiding or closing the editor deletes its helper on the message thread: that must come back at
+// once however the helper behaves, and the helper must still be ended and reaped afterwards.
+TEST_F (HelperProcessTest, DeletingReturnsAtOnceAndTheHelperIsStillEndedAndReaped)
+{
+    struct Case
+    {
+        const char* mode;
+        bool stop; // wedged: SIGSTOP, with a large frame it will never read queued for it
+    };
+
+    for (const auto& c : { Case { "echo", false }, Case { "stubborn", false }, Case { "echo", true } })
+    {
+        SCOPED_TRACE (juce::String (c.mode) + (c.stop ? " stopped" : ""));
+        frames.clear();
+
+        auto helper = start ({ c.mode });
+        ASSERT_NE (helper, nullptr);
+        ASSERT_TRUE (waitFor ([&] { return ! frames.empty(); }));
+        const auto pid = helper->getProcessId();
+
+        if (c.stop)
+        {
+            ASSERT_EQ (kill (pid, SIGSTOP), 0);
+            helper->send (Protocol::FrameType::evaluate, std::string (8 * 1024 * 1024, 'x'));
+            juce::Thread::sleep (50);
+        }
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        helper.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 100.0);
+
+        // EOF, 3 s, SIGTERM, 1 s, SIGKILL: reaped well inside this.
+        EXPECT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return isReaped (pid); }, 8000));
+    }
+
+    EXPECT_EQ (ruvo::HelperReaper::pending(), 0);
+}
+
+// At unload the reaper's thread must not outlive the module: finishing ends even a wedged
+// helper within its bound, reaped, and the reaper works again afterwards.
+TEST_F (HelperProcessTest, FinishingTheReaperEndsPendingHelpersWithinItsBound)
 {
     auto helper = start ({ "stubborn" });
     ASSERT_NE (helper, nullptr);
     ASSERT_TRUE (waitFor ([&] { return ! frames.empty(); }));
-
     const auto pid = helper->getProcessId();
-    const auto started = juce::Time::getMillisecondCounter();
+    ASSERT_EQ (kill (pid, SIGSTOP), 0);
     helper.reset();
 
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 8000u);
-    EXPECT_EQ (kill (pid, 0), -1); // reaped: the id no longer names a process
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (ruvo::HelperReaper::finish());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, ruvo::HelperReaper::finishBoundMs + 500.0);
+    EXPECT_TRUE (isReaped (pid));
+    EXPECT_EQ (ruvo::HelperReaper::pending(), 0);
+
+    frames.clear();
+    auto next = start ({ "echo" });
+    ASSERT_NE (next, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return ! frames.empty(); }));
+    const auto nextPid = next->getProcessId();
+    next.reset();
+    EXPECT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return isReaped (nextPid); }, 8000));
+}
+
+// A helper that dies while a large frame is being written to it must not raise SIGPIPE in our
+// process, whose default action (which hosts keep) ends it. Run in a child process of its own
+// that has the default action back, whatever the test runner does with SIGPIPE.
+TEST_F (HelperProcessTest, AHelperDyingWhileAFrameIsWrittenRaisesNoSigpipe)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+        {
+            std::signal (SIGPIPE, SIG_DFL);
+
+            for (int round = 0; round < 3; ++round)
+            {
+                endings = 0;
+                auto helper = start ({ "dies-while-reading" });
+
+                if (helper == nullptr)
+                    std::_Exit (2);
+
+                for (int i = 0; i < 4; ++i)
+                    helper->send (Protocol::FrameType::evaluate, std::string (8 * 1024 * 1024, 'x'));
+
+                if (! waitFor ([&] { return endings > 0; }))
+                    std::_Exit (3);
+
+                // Sent after the end: dropped, still without a signal.
+                helper->send (Protocol::FrameType::evaluate, std::string (1024 * 1024, 'y'));
+                juce::Thread::sleep (50);
+            }
+
+            std::_Exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 TEST_F (HelperProcessTest, AMissingExecutableStartsNothing)

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <random>
+#include <string>
+
 namespace
 {
 using ruvo::readJson;
@@ -63,6 +69,132 @@ TEST (JsonReader, SurrogateEscapesBecomeCharacters)
     EXPECT_EQ ((*value)[2].toString(), juce::String::fromUTF8 ("\xef\xbf\xbd"));
 }
 
+// Numbers are read as strtod reads them (correctly rounded), so a trim or fade the page wrote as
+// JSON arrives as the very double it held. Decimals of every length and scale, in both the
+// fixed and the exponent notation JSON.stringify writes, plus the known hard cases.
+TEST (JsonReader, NumbersAreCorrectlyRoundedLikeStrtod)
+{
+    const auto cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
+    ASSERT_NE (cLocale, (locale_t) nullptr);
+
+    std::vector<std::string> texts {
+        "0.00010204081632653062",
+        "0.1",
+        "0.3",
+        "2.675",
+        "1.5e-7",
+        "1e+21",
+        "1.2345e+21",
+        "-0.5",
+        "2.2250738585072011e-308",
+        "2.2250738585072014e-308",
+        "4.9406564584124654e-324",
+        "5e-324",
+        "1.7976931348623157e308",
+        "9007199254740993.0",
+        "9007199254740993e0",
+        "0.30000000000000004",
+        "123456789012345678901234567890",
+        "1.00000000000000011102230246251565404236316680908203125",
+        "1.00000000000000011102230246251565404236316680908203124",
+        "8.98846567431158e307",
+    };
+
+    std::mt19937_64 random (20261221);
+    const auto digitsOf = [&] (int count)
+    {
+        std::string digits;
+
+        for (int i = 0; i < count; ++i)
+            digits += (char) ('0' + random() % 10);
+
+        return digits;
+    };
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto significant = 1 + (int) (random() % 25);
+        const auto digits = digitsOf (significant);
+        const auto sign = random() % 4 == 0 ? "-" : "";
+
+        switch (random() % 3)
+        {
+        case 0: // 0.000ddd, as JSON.stringify writes small values down to 1e-7
+            texts.push_back (sign + std::string ("0.") + std::string (random() % 7, '0') + digits);
+            break;
+        case 1: // ddd.ddd
+        {
+            const auto point = 1 + random() % (size_t) significant;
+            texts.push_back (sign + digits.substr (0, point) + "." + digits.substr (point) + "1");
+            break;
+        }
+        default: // d.ddde±x over the whole range of doubles
+            texts.push_back (sign + digits.substr (0, 1) + "." + digits.substr (1) + "1e" +
+                             std::to_string ((int) (random() % 600) - 300));
+            break;
+        }
+    }
+
+    int different = 0;
+
+    for (const auto& text : texts)
+    {
+        const auto expected = strtod_l (text.c_str(), nullptr, cLocale);
+        const auto ours = readJson (text);
+
+        if (! ours.has_value() || ! ours->isDouble() || (double) *ours != expected)
+        {
+            if (++different <= 10)
+                ADD_FAILURE() << text << " read as " << (ours.has_value() ? ours->toString() : "nothing")
+                              << ", strtod gives " << juce::String (expected, 20);
+        }
+    }
+
+    EXPECT_EQ (different, 0) << "of " << texts.size();
+    freelocale (cLocale);
+}
+
+// The page's JSON.stringify writes every character outside the BMP as a surrogate pair when it
+// escapes it, and JSON.stringify itself escapes lone surrogates: each pair is one character.
+TEST (JsonReader, EscapedSurrogatePairsAreOneCharacterInAnyPosition)
+{
+    struct Case
+    {
+        const char* text;
+        const char* expectedUtf8;
+    };
+
+    const Case cases[] = {
+        { R"(["\ud83c\udfb5"])", "\xf0\x9f\x8e\xb5" },
+        { R"(["a\uD834\uDD1Eb"])", "a\xf0\x9d\x84\x9e"
+                                   "b" },
+        { R"(["\udbff\udfff"])", "\xf4\x8f\xbf\xbf" },
+        { R"(["\ud800\udc00\ud83c\udfb5"])", "\xf0\x90\x80\x80\xf0\x9f\x8e\xb5" },
+        { R"(["x\n\ud83c\udfb5\n"])", "x\n\xf0\x9f\x8e\xb5\n" },
+        { R"(["\ud83c\u0041"])", "\xef\xbf\xbd"
+                                 "A" },
+        { R"(["\udfb5\ud83c"])", "\xef\xbf\xbd\xef\xbf\xbd" },
+        { R"({"\ud83c\udfb5":1})", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto value = readJson (c.text);
+        ASSERT_TRUE (value.has_value());
+
+        if (c.expectedUtf8 == nullptr)
+        {
+            EXPECT_TRUE (value->hasProperty (juce::Identifier (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"))));
+            continue;
+        }
+
+        const auto string = (*value)[0].toString();
+        EXPECT_EQ (string, juce::String::fromUTF8 (c.expectedUtf8));
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (string.toRawUTF8(), 1 << 20));
+    }
+}
+
 TEST (JsonReader, InvalidTextReadsAsNothing)
 {
     const char* const texts[] = {
@@ -83,13 +215,60 @@ TEST (JsonReader, InvalidTextReadsAsNothing)
         "[1] trailing",
         "{\"a\":1}}",
         "[.5]",
-        std::string (600, '[').c_str(),
+        "[1.]",
+        "[1e]",
+        "[1e+]",
+        "[-]",
+        "[--1]",
+        "[0x10]",
+        "[Infinity]",
+        "[NaN]",
+        "[1e400]",
+        "{\"a\":1} {",
+        "{\"a\":1},",
     };
 
     for (const auto* text : texts)
     {
         SCOPED_TRACE (text);
         EXPECT_FALSE (readJson (text).has_value());
+    }
+}
+
+// Nesting deeper than any page sends is refused at once, whatever the shape, instead of
+// recursing on the caller's stack; nesting up to the limit still reads.
+TEST (JsonReader, OverDeepTextIsRefusedWithoutRecursing)
+{
+    const auto repeat = [] (const std::string& piece, int times)
+    {
+        std::string out;
+
+        for (int i = 0; i < times; ++i)
+            out += piece;
+
+        return out;
+    };
+
+    struct Case
+    {
+        std::string text;
+        bool readable;
+    };
+
+    const Case cases[] = {
+        { repeat ("[", 100000), false },
+        { repeat ("[", 600) + repeat ("]", 600), false },
+        { repeat ("{\"a\":", 100000) + "1" + repeat ("}", 100000), false },
+        { "{\"type\":\"x\",\"payload\":" + repeat ("[{\"k\":", 50000), false },
+        { repeat ("[", 10000000), false },
+        { repeat ("[", 500) + repeat ("]", 500), true },
+        { repeat ("{\"a\":", 500) + "1" + repeat ("}", 500), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substr (0, 40) + "… (" + std::to_string (c.text.size()) + " bytes)");
+        EXPECT_EQ (readJson (c.text).has_value(), c.readable);
     }
 }
 } // namespace
