@@ -4,6 +4,7 @@
 #include "update/Sha256OfFile.h"
 #include "update/UpdateDownload.h"
 
+#include <iterator>
 #include <thread>
 
 using namespace ruvo::test;
@@ -167,16 +168,16 @@ const FailureCase failureCases[] = {
       "The download took too long", -1, shortTotal() },
 };
 
-void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
-
-class UpdateDownloadFailure : public UpdateDownload, public ::testing::WithParamInterface<FailureCase>
+// The parameter is the case's index: the framework keeps its parameters until the process ends,
+// past JUCE's leak check, so they hold none of JUCE's objects.
+class UpdateDownloadFailure : public UpdateDownload, public ::testing::WithParamInterface<size_t>
 {
 };
 } // namespace
 
 TEST_P (UpdateDownloadFailure, EndsWithItsCodeAndLeavesNoFile)
 {
-    const auto& c = GetParam();
+    const auto& c = failureCases[GetParam()];
     auto request = serve (randomBytes ((size_t) c.bodySize, 3), c.route);
 
     if (c.requestSize >= 0)
@@ -205,8 +206,8 @@ TEST_P (UpdateDownloadFailure, EndsWithItsCodeAndLeavesNoFile)
         EXPECT_LE (report.received, request.size);
 }
 
-INSTANTIATE_TEST_SUITE_P (Server, UpdateDownloadFailure, ::testing::ValuesIn (failureCases),
-                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P (Server, UpdateDownloadFailure, ::testing::Range<size_t> (0, std::size (failureCases)),
+                          [] (const auto& testCase) { return std::string (failureCases[testCase.param].name); });
 
 TEST_F (UpdateDownload, RefusedConnectionEndsWithStatusZero)
 {
