@@ -3,7 +3,8 @@
 # all in parallel. Targets: the decoder, once per format seed (wav aiff flac ogg mp3; seeds made
 # here with sox, flac, oggenc and lame), and what the page and the helper feed the editor:
 # page-message (any text through the editor's entry, up to 1 MiB, so deep and huge texts) and
-# helper-frames (the helper's event bytes through the frame reader and each frame's decoding).
+# helper-frames (the helper's event bytes through the frame reader and each frame's decoding),
+# and update-request ("download-update" payloads through the request check).
 #
 #   scripts/fuzz.sh                   # 600 s per target: every format, page-message, helper-frames
 #   RUVO_FUZZ_SECONDS=60 scripts/fuzz.sh wav page-message
@@ -20,7 +21,7 @@ build_dir="${RUVO_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 seconds="${RUVO_FUZZ_SECONDS:-600}"
 jobs="${RUVO_FUZZ_JOBS:-2}"
 formats=("$@")
-[ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3 page-message helper-frames)
+[ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3 page-message helper-frames update-request)
 
 "$top/scripts/install-deps.sh"
 
@@ -29,7 +30,7 @@ if [ ! -f "$build_dir/build.ninja" ]; then
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DRUVO_BUILD_FUZZERS=ON -DRUVO_BUILD_TESTS=OFF -DRUVO_BUILD_BENCHMARKS=OFF
 fi
-cmake --build "$build_dir" --target RuvoDecodeFuzzer RuvoPageMessageFuzzer RuvoHelperFrameFuzzer \
+cmake --build "$build_dir" --target RuvoDecodeFuzzer RuvoPageMessageFuzzer RuvoHelperFrameFuzzer RuvoUpdateRequestFuzzer \
     --parallel "${RUVO_FUZZ_BUILD_JOBS:-$(nproc)}"
 
 fuzzer_for() # target
@@ -37,6 +38,7 @@ fuzzer_for() # target
     case "$1" in
         page-message)  echo "$build_dir/tests/fuzz/RuvoPageMessageFuzzer" ;;
         helper-frames) echo "$build_dir/tests/fuzz/RuvoHelperFrameFuzzer" ;;
+        update-request) echo "$build_dir/tests/fuzz/RuvoUpdateRequestFuzzer" ;;
         *)             echo "$build_dir/tests/fuzz/RuvoDecodeFuzzer" ;;
     esac
 }
@@ -110,7 +112,25 @@ for name, data in seeds.items():
         out.write(data)
 PY
               ;;
-        *) echo "Unknown target $1 (wav aiff flac ogg mp3 page-message helper-frames)" >&2; return 1 ;;
+        update-request)
+              python3 - "$2" <<'PY'
+import json, sys
+folder = sys.argv[1]
+good = {"url": "https://releases.ruvo.example/storage/v1/object/public/releases/3.6.0/Ruvo-Linux-x86_64.deb",
+        "sha256": "a" * 64, "filename": "Ruvo-Linux-x86_64.deb", "size": 1000}
+seeds = {
+    "good": good,
+    "loopback": dict(good, url="http://127.0.0.1:8443/storage/v1/object/public/releases/Ruvo-Linux-x86_64.deb"),
+    "dots": dict(good, url=good["url"].replace("3.6.0", "..")),
+    "huge": dict(good, size=536870913),
+    "types": {"url": 1, "sha256": [], "filename": None, "size": "12"},
+}
+for name, payload in seeds.items():
+    with open(f"{folder}/{name}.json", "w") as out:
+        json.dump(payload, out)
+PY
+              ;;
+        *) echo "Unknown target $1 (wav aiff flac ogg mp3 page-message helper-frames update-request)" >&2; return 1 ;;
     esac
 }
 
@@ -124,7 +144,7 @@ for format in "${formats[@]}"; do
     make_seed "$format" "$work/seeds"
     echo "Fuzzing $format for ${seconds}s with $jobs jobs; log: $work/fuzz.log"
     dictionary=()
-    [ "$format" != page-message ] || dictionary=(-dict="$top/tests/fuzz/json.dict")
+    case "$format" in page-message|update-request) dictionary=(-dict="$top/tests/fuzz/json.dict") ;; esac
     "$(fuzzer_for "$format")" -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
         -max_total_time="$seconds" -timeout=10 -max_len="$(max_len_for "$format")" -rss_limit_mb=2048 \
         "${dictionary[@]}" -artifact_prefix="$work/findings/" "$work/corpus" "$work/seeds" >"$work/fuzz.log" 2>&1 &

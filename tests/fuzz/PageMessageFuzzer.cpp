@@ -66,6 +66,12 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     setenv ("XDG_MUSIC_DIR", home, 1);
     setenv ("PATH", home, 1);
     setenv ("DISPLAY", ":59999", 1);
+    // Requests now fetch and download: every connection goes to a closed loopback port instead,
+    // so fuzzed addresses never leave the machine.
+    setenv ("ALL_PROXY", "http://127.0.0.1:9", 1);
+    setenv ("all_proxy", "http://127.0.0.1:9", 1);
+    unsetenv ("NO_PROXY");
+    unsetenv ("no_proxy");
 
     editor = new Editor();
 
