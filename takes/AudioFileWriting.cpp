@@ -3,7 +3,7 @@
 #include "takes/TaggedFlacAudioFormat.h"
 #include "takes/VorbisChannelOrder.h"
 
-#include <cmath>
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -53,17 +53,25 @@ std::unique_ptr<juce::AudioFormatWriter> createFileWriter (juce::AudioFormat& fo
 
 /** Float samples to the writers' integer form: the nearest step of `bitDepth` bits (a float
     that came from such a step is that step again), clipped to full scale, left-justified in
-    32 bits. The framework's conversion scales by 2^31 - 1 and so drops some steps by one. */
+    32 bits. The framework's conversion scales by 2^31 - 1 and so drops some steps by one.
+    Clipping before rounding gives the same step as after. Rounding half away from zero is
+    adding a signed half and truncating: the sum is exact, as a float's 24 bits scaled to at most
+    2^23 and a half fit in a double, except for values so small that it cannot reach a whole
+    step either way. The loop has no calls or branches, so that it runs in vector registers. */
 void floatsToSteps (const float* source, int* destination, int numSamples, int bitDepth)
 {
     const auto steps = (double) (1 << (bitDepth - 1));
     const auto shift = 32 - bitDepth;
 
+    const auto top = steps - 1.0;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto scaled = (double) source[i] * steps;
-        const auto limited = std::isnan (scaled) ? 0.0 : juce::jlimit (-steps, steps - 1.0, std::round (scaled));
-        destination[i] = (int) ((juce::uint32) (juce::int32) limited << shift);
+        auto value = (double) source[i] * steps;
+        value = value == value ? value : 0.0; // NaN is silence
+        value = std::min (std::max (value, -steps), top);
+        const auto rounded = (juce::int32) (value + (value < 0.0 ? -0.5 : 0.5));
+        destination[i] = (int) ((juce::uint32) rounded << shift);
     }
 }
 
