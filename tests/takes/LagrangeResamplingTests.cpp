@@ -77,7 +77,8 @@ TEST (LagrangeResampling, GivesTheFrameworkInterpolatorsBitsForManyRatesAndLengt
 
             for (const int numOutput : { 1, fitted, fitted + 7 })
             {
-                SCOPED_TRACE (testing::Message() << "rate " << rate << ", " << length << " in, " << numOutput << " out");
+                SCOPED_TRACE (testing::Message()
+                              << "rate " << rate << ", " << length << " in, " << numOutput << " out");
                 std::vector<float> ours ((size_t) numOutput);
                 lagrangeResample (rate, input.data(), length, ours.data(), numOutput);
                 ASSERT_TRUE (sameBits (ours, framework (rate, input, numOutput)));
