@@ -13,7 +13,7 @@ constexpr size_t minimumBytes = size_t (16) << 20;
     it (before Linux 5.14) refuses, and the caller's own writes fault the pages in as before. */
 void populate (const float* begin, const float* end)
 {
-    static const auto page = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    static const auto page = (std::uintptr_t)::sysconf (_SC_PAGESIZE);
     const auto first = ((std::uintptr_t) begin + page - 1) & ~(page - 1);
     const auto last = (std::uintptr_t) end & ~(page - 1);
 
