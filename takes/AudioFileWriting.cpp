@@ -11,8 +11,11 @@ namespace
 constexpr size_t writeBufferSize = 32768;
 constexpr int firstQualityOption = 0;
 
-// Frames converted per call of the writer: small enough to stay in the cache.
-constexpr int blockFrames = 4096;
+// Frames converted per call of the writer: few enough to stay in the cache, and enough that
+// each block's bytes outgrow the stream's buffer and go out in one system call, not 32 KB ones.
+// (A larger stream buffer would leave the last write's failure to the writer's destructor,
+// which cannot report it.)
+constexpr int blockFrames = 1 << 16;
 
 // The framework's writers keep channel pointers in fixed tables (128 entries when copying
 // from a reader, with a null terminator) and divide a scratch block by the channel count,
