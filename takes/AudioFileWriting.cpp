@@ -11,11 +11,13 @@ namespace
 constexpr size_t writeBufferSize = 32768;
 constexpr int firstQualityOption = 0;
 
-// Frames converted per call of the writer: few enough to stay in the cache, and enough that
-// each block's bytes outgrow the stream's buffer and go out in one system call, not 32 KB ones.
+// Samples converted per call of the writer: few enough to stay in the cache, and enough that
+// a block's bytes outgrow the stream's buffer and go out in one system call, not 32 KB ones.
 // (A larger stream buffer would leave the last write's failure to the writer's destructor,
-// which cannot report it.)
-constexpr int blockFrames = 1 << 16;
+// which cannot report it.) Never fewer than 4096 frames.
+constexpr int blockSamples = 1 << 16;
+
+int framesPerBlock (int numChannels) { return juce::jmax (4096, blockSamples / juce::jmax (1, numChannels)); }
 
 // The framework's writers keep channel pointers in fixed tables (128 entries when copying
 // from a reader, with a null terminator) and divide a scratch block by the channel count,
@@ -85,11 +87,12 @@ public:
     StepWriter (juce::AudioFormatWriter& writerToUse, int numChannels, int bitDepthToUse)
         : writer (writerToUse),
           bitDepth (bitDepthToUse),
-          storage ((size_t) numChannels * blockFrames),
+          blockFrames (framesPerBlock (numChannels)),
+          storage ((size_t) numChannels * (size_t) blockFrames),
           channels ((size_t) numChannels + 1, nullptr)
     {
         for (size_t channel = 0; channel < (size_t) numChannels; ++channel)
-            channels[channel] = storage.data() + channel * blockFrames;
+            channels[channel] = storage.data() + channel * (size_t) blockFrames;
     }
 
     /** `source[c]` points at `numFrames` (at most blockFrames) samples of channel c. */
@@ -101,9 +104,13 @@ public:
         return writer.write (const_cast<const int**> (channels.data()), numFrames);
     }
 
+    /** The most frames one write takes. */
+    int getBlockFrames() const { return blockFrames; }
+
 private:
     juce::AudioFormatWriter& writer;
     const int bitDepth;
+    const int blockFrames;
     std::vector<int> storage;
     std::vector<int*> channels; // null-terminated, as the writers expect
 };
@@ -133,6 +140,8 @@ bool writeBufferToFile (const juce::File& target, bool flac, int bitDepth, doubl
     StepWriter steps (*writer, numChannels, bitDepth);
     std::vector<const float*> source ((size_t) numChannels);
 
+    const auto blockFrames = steps.getBlockFrames();
+
     for (int start = 0; start < buffer.getNumSamples(); start += blockFrames)
     {
         for (int channel = 0; channel < numChannels; ++channel)
@@ -161,6 +170,7 @@ bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& re
 
     // Float readers are converted to the nearest step, as buffers are.
     StepWriter steps (*writer, numChannels, bitDepth);
+    const auto blockFrames = steps.getBlockFrames();
     juce::AudioBuffer<float> block (numChannels, blockFrames);
 
     for (juce::int64 start = 0; start < reader.lengthInSamples; start += blockFrames)
