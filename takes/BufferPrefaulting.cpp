@@ -1,5 +1,6 @@
 #include "takes/BufferPrefaulting.h"
 
+#include <iterator>
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,13 +31,15 @@ BufferPrefaulting::BufferPrefaulting (juce::AudioBuffer<float>& buffer, int fram
     if (sizeof (float) * channels.size() * (size_t) length < minimumBytes)
         return;
 
+    // One helper faults pages in at about the pace the reader fills them; two keep ahead.
     try
     {
-        helper = std::thread ([this] { run(); });
+        for (int i = 0; i < (int) std::size (helpers); ++i)
+            helpers[i] = std::thread ([this, i] { run (i); });
     }
     catch (const std::system_error&)
     {
-        // No thread to spare: the caller's writes fault the pages in themselves.
+        // No thread to spare: the caller's writes fault the remaining pages in themselves.
     }
 }
 
@@ -44,15 +47,18 @@ BufferPrefaulting::~BufferPrefaulting()
 {
     stop = true;
 
-    if (helper.joinable())
-        helper.join();
+    for (auto& helper : helpers)
+        if (helper.joinable())
+            helper.join();
 }
 
-void BufferPrefaulting::run() const
+void BufferPrefaulting::run (int firstBlock) const
 {
-    for (int start = 0; start < length && ! stop; start += blockFrames)
+    const auto stride = (juce::int64) std::size (helpers) * blockFrames;
+
+    for (auto start = (juce::int64) firstBlock * blockFrames; start < length && ! stop; start += stride)
     {
-        const auto count = juce::jmin (blockFrames, length - start);
+        const auto count = (int) juce::jmin ((juce::int64) blockFrames, length - start);
 
         for (const auto* channel : channels)
             populate (channel + start, channel + start + count);
