@@ -61,7 +61,9 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 TEST (LagrangeResampling, GivesTheFrameworkInterpolatorsBitsForManyRatesAndLengths)
 {
     juce::Random random (20261221);
-    std::vector<double> rates = { 0.25, 0.3, 0.5, 0.75, 0.9999, 1.0000002, 1.5, 2.0, 2.5, 3.0, 1.0 / 3.0, 4.0, 6.5, 11.1 };
+    std::vector<double> rates = {
+        0.25, 0.3, 0.5, 0.75, 0.9999, 1.0000002, 1.5, 2.0, 2.5, 3.0, 1.0 / 3.0, 4.0, 6.5, 11.1
+    };
 
     for (int i = 0; i < 40; ++i)
         rates.push_back (0.25 + random.nextDouble() * 3.75);
