@@ -66,9 +66,8 @@ std::unique_ptr<juce::AudioFormatWriter> createFileWriter (juce::AudioFormat& fo
 void floatsToSteps (const float* source, int* destination, int numSamples, int bitDepth)
 {
     const auto steps = (double) (1 << (bitDepth - 1));
-    const auto shift = 32 - bitDepth;
-
     const auto top = steps - 1.0;
+    const auto shift = 32 - bitDepth;
 
     for (int i = 0; i < numSamples; ++i)
     {
