@@ -56,7 +56,14 @@ void lagrangeResample (double rate, const float* input, int numInput, float* out
 
         for (int i = 0; i < count; ++i)
         {
-            while (position >= 1.0)
+            // The framework takes a sample and subtracts 1 for as long as the position is at
+            // least 1. Each such difference is exact (a multiple of the position's unit in the
+            // last place, and smaller than the position), so taking their count off at once
+            // gives the same position with a shorter chain of dependent operations: that chain,
+            // through the running sum, is what bounds this loop.
+            int takes = 0;
+
+            while (position >= (double) (takes + 1))
             {
                 h0 = h1;
                 h1 = h2;
@@ -64,8 +71,10 @@ void lagrangeResample (double rate, const float* input, int numInput, float* out
                 h3 = h4;
                 h4 = next < numInput ? input[next] : 0.0f;
                 next += next < numInput ? 1 : 0;
-                position -= 1.0;
+                ++takes;
             }
+
+            position -= (double) takes;
 
             taps[0][i] = h0;
             taps[1][i] = h1;
