@@ -3,7 +3,7 @@
 #include "takes/TaggedFlacAudioFormat.h"
 #include "takes/VorbisChannelOrder.h"
 
-#include <cmath>
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -11,8 +11,13 @@ namespace
 constexpr size_t writeBufferSize = 32768;
 constexpr int firstQualityOption = 0;
 
-// Frames converted per call of the writer: small enough to stay in the cache.
-constexpr int blockFrames = 4096;
+// Samples converted per call of the writer: few enough to stay in the cache, and enough that
+// a block's bytes outgrow the stream's buffer and go out in one system call, not 32 KB ones.
+// (A larger stream buffer would leave the last write's failure to the writer's destructor,
+// which cannot report it.) Never fewer than 4096 frames.
+constexpr int blockSamples = 1 << 16;
+
+int framesPerBlock (int numChannels) { return juce::jmax (4096, blockSamples / juce::jmax (1, numChannels)); }
 
 // The framework's writers keep channel pointers in fixed tables (128 entries when copying
 // from a reader, with a null terminator) and divide a scratch block by the channel count,
@@ -53,17 +58,24 @@ std::unique_ptr<juce::AudioFormatWriter> createFileWriter (juce::AudioFormat& fo
 
 /** Float samples to the writers' integer form: the nearest step of `bitDepth` bits (a float
     that came from such a step is that step again), clipped to full scale, left-justified in
-    32 bits. The framework's conversion scales by 2^31 - 1 and so drops some steps by one. */
+    32 bits. The framework's conversion scales by 2^31 - 1 and so drops some steps by one.
+    Clipping before rounding gives the same step as after. Rounding half away from zero is
+    adding a signed half and truncating: the sum is exact, as a float's 24 bits scaled to at most
+    2^23 and a half fit in a double, except for values so small that it cannot reach a whole
+    step either way. The loop has no calls or branches, so that it runs in vector registers. */
 void floatsToSteps (const float* source, int* destination, int numSamples, int bitDepth)
 {
     const auto steps = (double) (1 << (bitDepth - 1));
+    const auto top = steps - 1.0;
     const auto shift = 32 - bitDepth;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto scaled = (double) source[i] * steps;
-        const auto limited = std::isnan (scaled) ? 0.0 : juce::jlimit (-steps, steps - 1.0, std::round (scaled));
-        destination[i] = (int) ((juce::uint32) (juce::int32) limited << shift);
+        auto value = (double) source[i] * steps;
+        value = value == value ? value : 0.0; // NaN is silence
+        value = std::min (std::max (value, -steps), top);
+        const auto rounded = (juce::int32) (value + (value < 0.0 ? -0.5 : 0.5));
+        destination[i] = (int) ((juce::uint32) rounded << shift);
     }
 }
 
@@ -74,11 +86,12 @@ public:
     StepWriter (juce::AudioFormatWriter& writerToUse, int numChannels, int bitDepthToUse)
         : writer (writerToUse),
           bitDepth (bitDepthToUse),
-          storage ((size_t) numChannels * blockFrames),
+          blockFrames (framesPerBlock (numChannels)),
+          storage ((size_t) numChannels * (size_t) blockFrames),
           channels ((size_t) numChannels + 1, nullptr)
     {
         for (size_t channel = 0; channel < (size_t) numChannels; ++channel)
-            channels[channel] = storage.data() + channel * blockFrames;
+            channels[channel] = storage.data() + channel * (size_t) blockFrames;
     }
 
     /** `source[c]` points at `numFrames` (at most blockFrames) samples of channel c. */
@@ -90,9 +103,13 @@ public:
         return writer.write (const_cast<const int**> (channels.data()), numFrames);
     }
 
+    /** The most frames one write takes. */
+    int getBlockFrames() const { return blockFrames; }
+
 private:
     juce::AudioFormatWriter& writer;
     const int bitDepth;
+    const int blockFrames;
     std::vector<int> storage;
     std::vector<int*> channels; // null-terminated, as the writers expect
 };
@@ -122,6 +139,8 @@ bool writeBufferToFile (const juce::File& target, bool flac, int bitDepth, doubl
     StepWriter steps (*writer, numChannels, bitDepth);
     std::vector<const float*> source ((size_t) numChannels);
 
+    const auto blockFrames = steps.getBlockFrames();
+
     for (int start = 0; start < buffer.getNumSamples(); start += blockFrames)
     {
         for (int channel = 0; channel < numChannels; ++channel)
@@ -150,6 +169,7 @@ bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& re
 
     // Float readers are converted to the nearest step, as buffers are.
     StepWriter steps (*writer, numChannels, bitDepth);
+    const auto blockFrames = steps.getBlockFrames();
     juce::AudioBuffer<float> block (numChannels, blockFrames);
 
     for (juce::int64 start = 0; start < reader.lengthInSamples; start += blockFrames)

@@ -11,10 +11,8 @@ using juce::uint8;
 juce::int32 from8 (const uint8* s) { return (juce::int32) ((juce::uint32) (uint8) (s[0] - 128) << 24); }
 juce::int32 from16 (const uint8* s) { return (juce::int32) (((juce::uint32) s[0] | (juce::uint32) s[1] << 8) << 16); }
 
-juce::int32 from24 (const uint8* s)
-{
-    return (juce::int32) (((juce::uint32) s[0] | (juce::uint32) s[1] << 8 | (juce::uint32) s[2] << 16) << 8);
-}
+// One four-byte load whose top byte shifts out: the block has a spare byte after its last sample.
+juce::int32 from24 (const uint8* s) { return (juce::int32) (juce::ByteOrder::littleEndianInt (s) << 8); }
 
 juce::int32 from32 (const uint8* s) { return (juce::int32) juce::ByteOrder::littleEndianInt (s); }
 
@@ -56,7 +54,7 @@ PcmWavReader::PcmWavReader (juce::InputStream* data, double rate, unsigned int c
     usesFloatingPointData = isFloat;
     lengthInSamples = frames;
     framesPerBlock = juce::jmax (1, blockBytes / (int) (channels * bits / 8));
-    block.malloc ((size_t) framesPerBlock * channels * bits / 8);
+    block.malloc ((size_t) framesPerBlock * channels * bits / 8 + 1, 1); // + 1: see from24
 }
 
 bool PcmWavReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,

@@ -1,5 +1,7 @@
 #include "takes/RenderEdits.h"
 
+#include "takes/LagrangeResampling.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -150,10 +152,9 @@ void changeSpeed (juce::AudioBuffer<float>& buffer, double rate)
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
-        // A fresh interpolator per channel, so no channel hears another one's history.
-        juce::LagrangeInterpolator interpolator;
-        interpolator.process (rate, buffer.getReadPointer (channel), destination.getWritePointer (channel), newLength,
-                              length, 0);
+        // Each channel from silence, as a fresh interpolator: no channel hears another one's history.
+        lagrangeResample (rate, buffer.getReadPointer (channel), length, destination.getWritePointer (channel),
+                          newLength);
     }
 
     if (inPlace)

@@ -3,6 +3,7 @@
 #include "takes/AudioBodyGuards.h"
 #include "takes/AudioDecoding.h"
 #include "takes/AudioUrl.h"
+#include "takes/BufferPrefaulting.h"
 #include "takes/LibraryFolder.h"
 #include "takes/TakeMixing.h"
 
@@ -126,8 +127,13 @@ std::optional<TakeAudio> readWholeReader (juce::AudioFormatReader& reader)
     // still in the cache rather than in a second pass over the whole take.
     constexpr int blockSamples = 32768;
 
-    for (int start = 0; start < (int) length; start += blockSamples)
-        reader.read (&audio.buffer, start, juce::jmin (blockSamples, (int) length - start), start, true, true);
+    {
+        // Pages faulted in ahead of the reader, on another thread; finished before the buffer moves.
+        const BufferPrefaulting prefaulting (audio.buffer, 8 * blockSamples);
+
+        for (int start = 0; start < (int) length; start += blockSamples)
+            reader.read (&audio.buffer, start, juce::jmin (blockSamples, (int) length - start), start, true, true);
+    }
 
     return audio;
 }

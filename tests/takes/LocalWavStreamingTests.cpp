@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using ruvo::test::readWhole;
@@ -279,6 +281,33 @@ TEST_F (LocalWavFiles, LoadAsTheSameBytesDecodeFromMemory)
             ASSERT_NE (reader, nullptr);
             EXPECT_FALSE (wholeFileNeeded);
             expectSameAudio (readWholeReader (*reader), expected);
+        }
+    }
+}
+
+// A take of tens of megabytes has its pages faulted in on a helper thread while the reader fills
+// them: every sample is still the one in the file, worked out here from the bytes themselves.
+TEST_F (LocalWavFiles, ALargeTakeReadsExactlyWhileItsPagesAreFaultedInAhead)
+{
+    constexpr int frames = 3000000; // 24 MB of floats
+    const auto audio = pattern (6 * (size_t) frames, 13);
+    const auto file = put (riff ({ { "fmt ", formatChunk (1, 2, 48000, 24) }, { "data", audio } }));
+
+    const auto read = loadTakeAudio (file.getFullPathName(), {}, {});
+    ASSERT_TRUE (read.has_value());
+    ASSERT_EQ (read->buffer.getNumChannels(), 2);
+    ASSERT_EQ (read->buffer.getNumSamples(), frames);
+
+    const auto* bytes = static_cast<const juce::uint8*> (audio.getData());
+
+    for (int i = 0; i < frames; ++i)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto* s = bytes + 6 * i + 3 * channel;
+            const auto value = (juce::int32) ((juce::uint32) (s[0] | s[1] << 8 | s[2] << 16) << 8) >> 8;
+            ASSERT_EQ (bitsOf (read->buffer.getSample (channel, i)), bitsOf (std::ldexp ((float) value, -23)))
+                << "channel " << channel << " frame " << i;
         }
     }
 }
