@@ -4,6 +4,8 @@
 #include "takes/VorbisChannelOrder.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -24,22 +26,108 @@ int framesPerBlock (int numChannels) { return juce::jmax (4096, blockSamples / j
 // so counts outside this range would overrun the stack or never finish.
 constexpr int maxChannels = 127;
 
-/** Opens the target and hands the stream to a writer of the format, or gives nothing. */
-std::unique_ptr<juce::AudioFormatWriter> createFileWriter (juce::AudioFormat& format, const juce::File& target,
-                                                           double sampleRate, int numChannels, int bitDepth,
-                                                           const juce::StringPairArray& tags)
+/** The file stream a writer owns, with its own buffer, reporting into a flag that outlives it
+    whether every write, seek and the final flush reached the file. The framework's file stream
+    drops short writes of its buffer (a disk that fills up), and the writers write their last
+    samples and final header from their destructors, which cannot report a failure. */
+class CheckedFileStream : public juce::OutputStream
 {
+public:
+    /** `fileToUse` is unbuffered (buffer size 0), so each of its writes says whether it all went. */
+    CheckedFileStream (std::unique_ptr<juce::FileOutputStream> fileToUse, std::shared_ptr<bool> allWrittenFlag)
+        : file (std::move (fileToUse)),
+          allWritten (std::move (allWrittenFlag)),
+          buffer (writeBufferSize)
+    {
+    }
+
+    ~CheckedFileStream() override { flush(); }
+
+    void flush() override
+    {
+        writeBuffered();
+        file->flush();
+        note (file->getStatus().wasOk());
+    }
+
+    bool setPosition (juce::int64 position) override
+    {
+        writeBuffered();
+        return note (file->setPosition (position));
+    }
+
+    juce::int64 getPosition() override { return file->getPosition() + (juce::int64) used; }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (used + numBytes > buffer.size())
+        {
+            if (! writeBuffered())
+                return false;
+
+            if (numBytes >= buffer.size())
+                return note (file->write (data, numBytes));
+        }
+
+        std::copy_n (static_cast<const char*> (data), numBytes, buffer.data() + used);
+        used += numBytes;
+        return true;
+    }
+
+private:
+    bool writeBuffered()
+    {
+        const auto count = std::exchange (used, size_t (0));
+        return count == 0 || note (file->write (buffer.data(), count));
+    }
+
+    bool note (bool ok)
+    {
+        *allWritten = *allWritten && ok;
+        return ok;
+    }
+
+    std::unique_ptr<juce::FileOutputStream> file;
+    std::shared_ptr<bool> allWritten;
+    std::vector<char> buffer;
+    size_t used = 0;
+};
+
+/** A writer for the target, and whether everything it wrote reached the file: read it once the
+    writer has been deleted. */
+struct FileWriter
+{
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::shared_ptr<bool> allWritten = std::make_shared<bool> (true);
+
+    /** Deletes the writer, which writes its last bytes and header, and tells whether all of it
+        was written. */
+    bool finish()
+    {
+        writer.reset();
+        return *allWritten;
+    }
+};
+
+/** Opens the target and hands the stream to a writer of the format; no writer on failure. */
+FileWriter createFileWriter (juce::AudioFormat& format, const juce::File& target, double sampleRate, int numChannels,
+                             int bitDepth, const juce::StringPairArray& tags)
+{
+    FileWriter result;
+
     if (numChannels < 1 || numChannels > maxChannels)
-        return {};
+        return result;
 
-    auto stream = std::make_unique<juce::FileOutputStream> (target, writeBufferSize);
+    auto file = std::make_unique<juce::FileOutputStream> (target, 0);
 
-    if (stream->failedToOpen() || stream->getStatus().failed())
-        return {};
+    if (file->failedToOpen() || file->getStatus().failed())
+        return result;
 
     // The stream opens an existing file at its end; a take is written from its first byte.
-    if (! stream->setPosition (0) || stream->truncate().failed())
-        return {};
+    if (! file->setPosition (0) || file->truncate().failed())
+        return result;
+
+    auto stream = std::make_unique<CheckedFileStream> (std::move (file), result.allWritten);
 
     // WAV's channel mask names the speakers of the default order for every count (FLAC has no
     // mask: its order is that default).
@@ -53,7 +141,8 @@ std::unique_ptr<juce::AudioFormatWriter> createFileWriter (juce::AudioFormat& fo
     if (writer != nullptr)
         stream.release(); // now owned by the writer
 
-    return writer;
+    result.writer = std::move (writer);
+    return result;
 }
 
 /** Float samples to the writers' integer form: the nearest step of `bitDepth` bits (a float
@@ -130,13 +219,12 @@ bool writeBufferToFile (const juce::File& target, bool flac, int bitDepth, doubl
         return false;
 
     const auto numChannels = buffer.getNumChannels();
-    auto writer = createFileWriter (*format, target, sampleRate, numChannels, bitDepth, tags);
+    auto output = createFileWriter (*format, target, sampleRate, numChannels, bitDepth, tags);
 
-    if (writer == nullptr)
+    if (output.writer == nullptr)
         return false;
 
-    // Deleting the writer at the end of scope flushes and closes the file.
-    StepWriter steps (*writer, numChannels, bitDepth);
+    StepWriter steps (*output.writer, numChannels, bitDepth);
     std::vector<const float*> source ((size_t) numChannels);
 
     const auto blockFrames = steps.getBlockFrames();
@@ -150,7 +238,7 @@ bool writeBufferToFile (const juce::File& target, bool flac, int bitDepth, doubl
             return false;
     }
 
-    return true;
+    return output.finish();
 }
 
 bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& reader, const juce::StringPairArray& tags)
@@ -158,17 +246,17 @@ bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& re
     constexpr int bitDepth = 24;
     juce::WavAudioFormat format;
     const auto numChannels = (int) reader.numChannels;
-    auto writer = createFileWriter (format, target, reader.sampleRate, numChannels, bitDepth, tags);
+    auto output = createFileWriter (format, target, reader.sampleRate, numChannels, bitDepth, tags);
 
-    if (writer == nullptr)
+    if (output.writer == nullptr)
         return false;
 
     // Integer readers give left-justified samples the writer takes as they are.
     if (! reader.usesFloatingPointData)
-        return writer->writeFromAudioReader (reader, 0, -1);
+        return output.writer->writeFromAudioReader (reader, 0, -1) && output.finish();
 
     // Float readers are converted to the nearest step, as buffers are.
-    StepWriter steps (*writer, numChannels, bitDepth);
+    StepWriter steps (*output.writer, numChannels, bitDepth);
     const auto blockFrames = steps.getBlockFrames();
     juce::AudioBuffer<float> block (numChannels, blockFrames);
 
@@ -182,7 +270,7 @@ bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& re
             return false;
     }
 
-    return true;
+    return output.finish();
 }
 
 bool writeRawBytes (const juce::File& target, const juce::MemoryBlock& bytes)

@@ -32,7 +32,8 @@ void checkAccepted (const UpdateRequestCheck& result, const juce::String& instal
     for (const auto& prefix : allowed.prefixes)
         allowedPrefix = allowedPrefix || request.url.startsWith (prefix);
 
-    const auto loopback = request.url.startsWith ("http://localhost:") || request.url.startsWith ("https://localhost:") ||
+    const auto loopback = request.url.startsWith ("http://localhost:") ||
+                          request.url.startsWith ("https://localhost:") ||
                           request.url.startsWith ("http://127.0.0.1:") || request.url.startsWith ("https://127.0.0.1:");
 
     check (allowedPrefix || (allowed.loopbackServers && loopback));

@@ -1,3 +1,4 @@
+#include "FlowTestSupport.h"
 #include "WritingTestSupport.h"
 
 #include "support/TemporaryHome.h"
@@ -278,6 +279,50 @@ TEST_F (AudioWriting, FailuresAreFalse)
     EXPECT_TRUE (file ("partial.wav").existsAsFile()) << "a partly written file stays";
 
     EXPECT_FALSE (writeRawBytes (missingFolder, juce::MemoryBlock ("abc", 3)));
+}
+
+TEST_F (AudioWriting, AFileThatCannotTakeItsLastBytesIsAFailure)
+{
+    // The writers write their last buffered samples and their final header only as they close:
+    // a disk that fills up then must fail the write, not leave a short file reported as written.
+    const auto tags = metadataFromPayload ({});
+    const auto buffer = makeTestBuffer (1, 65536 + 1000);
+    const auto whole = file ("whole.wav");
+    ASSERT_TRUE (writeBufferToFile (whole, false, 16, 48000.0, buffer, tags));
+
+    const struct
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> write;
+    } cases[] = {
+        { "wav16.wav", [&] (const juce::File& f) { return writeBufferToFile (f, false, 16, 48000.0, buffer, tags); } },
+        { "wav24.wav", [&] (const juce::File& f) { return writeBufferToFile (f, false, 24, 48000.0, buffer, tags); } },
+        { "flac.flac", [&] (const juce::File& f) { return writeBufferToFile (f, true, 16, 48000.0, buffer, tags); } },
+        { "reader.wav",
+          [&] (const juce::File& f)
+          {
+              juce::WavAudioFormat wav;
+              std::unique_ptr<juce::AudioFormatReader> reader (
+                  wav.createReaderFor (whole.createInputStream().release(), true));
+              return reader != nullptr && writeReaderToWavFile (f, *reader, tags);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto full = file (juce::String ("full-") + c.name);
+        ASSERT_TRUE (c.write (full));
+        const auto size = full.getSize();
+
+        bool written = true;
+        {
+            const ruvo::test::FileSizeLimit limit ((rlim_t) size - 16);
+            written = c.write (file (c.name));
+        }
+        EXPECT_FALSE (written);
+        EXPECT_LT (file (c.name).getSize(), size);
+    }
 }
 
 TEST_F (AudioWriting, RawBytesAreStoredUnchanged)
