@@ -22,7 +22,8 @@ struct FetchOptions
     std::shared_ptr<const std::atomic<bool>> stop;
 };
 
-/** GETs the address (http or https, 5 redirects at most) and returns its whole body in
+/** GETs the address (http or https, 5 redirects at most, each to an address isAllowedAudioUrl
+    accepts) and returns its whole body in
     `destination`, whatever the HTTP status. On any failure (no connection, a bound above
     passed, a body over the cap, a transfer cut off or stopped) `destination` is left empty and
     the result is false. Worker threads only: it blocks for as long as the transfer runs. */
