@@ -5,6 +5,7 @@
 #include "plugin/EditorSizing.h"
 #include "plugin/MessageProtocol.h"
 #include "plugin/RuvoProcessor.h"
+#include "webview/JsonReader.h"
 
 RuvoEditor::RuvoEditor (RuvoProcessor& p)
     : juce::AudioProcessorEditor (p),
@@ -53,9 +54,11 @@ void RuvoEditor::handleNativeCall (const juce::Array<juce::var>& args,
 {
     if (! args.isEmpty() && args.getReference (0).isString())
     {
-        // Text that is not a JSON object or array decodes to void, which the dispatcher ignores.
-        const auto message = juce::JSON::parse (args.getReference (0).toString());
-        handleMessageFromUI (message);
+        // Text that is not JSON decodes to void, which the dispatcher ignores. Our reader, not the
+        // framework's: that one wraps integers too long for 64 bits round (2^64 + 6 reads as 6).
+        const auto text = args.getReference (0).toString();
+        const auto message = ruvo::readJson ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+        handleMessageFromUI (message.value_or (juce::var()));
     }
 
     completion (juce::var());
