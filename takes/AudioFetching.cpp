@@ -148,6 +148,13 @@ bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination,
 
         if (target.isEmpty())
         {
+            long status = 0;
+
+            if (options.successStatusOnly &&
+                (curl_easy_getinfo (easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 ||
+                 status > 299))
+                return false;
+
             destination = transfer.body.getMemoryBlock();
             return true;
         }

@@ -129,6 +129,34 @@ TEST_F (SaveFlow, UndecodableBytesAreStoredRawWithTheExtensionTheAddressSuggests
     }
 }
 
+// An error page is no take: stored raw it would be a ".wav" or ".mp3" of HTML in the library,
+// reported as saved. Only a successful answer is stored.
+TEST_F (SaveFlow, ErrorAnswersAreNotStoredAsTakes)
+{
+    juce::MemoryBlock page;
+    page.append ("<html>Gone</html>", 17);
+
+    const struct
+    {
+        const char* name;
+        juce::String url;
+    } cases[] = {
+        { "no such path", server.urlFor ("/missing.wav") },
+        { "a server error", serveBytes ("broken.wav", page, 500) },
+        { "gone", serveBytes ("gone.mp3", page, 410) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto reply = request ("save-audio", saveRequest ("e", c.url));
+        EXPECT_EQ (juce::JSON::toString (reply, true),
+                   R"({"type": "audio-save-failed", "payload": {"id": "e", "path": ""}})");
+    }
+
+    EXPECT_TRUE (libraryContents().isEmpty());
+}
+
 TEST_F (SaveFlow, AFailedWavLeavesNothingBesideTheRawCopyAndAFailedCopyLeavesNothing)
 {
     // 1 s of 16-bit stereo: about 176 kB as served, about 265 kB as a 24-bit WAV.
