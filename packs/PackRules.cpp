@@ -32,6 +32,19 @@ juce::File destinationFor (const juce::File& chosen)
     return chosen.hasFileExtension ("zip") ? chosen : chosen.withFileExtension ("zip");
 }
 
+juce::File freeSiblingOf (const juce::File& destination)
+{
+    const auto stem = destination.getFileNameWithoutExtension();
+    const auto extension = destination.getFileExtension();
+
+    for (int n = 2; n < 100000; ++n)
+        if (const auto sibling = destination.getSiblingFile (stem + " (" + juce::String (n) + ")" + extension);
+            ! sibling.exists())
+            return sibling;
+
+    return destination.getNonexistentSibling (true);
+}
+
 juce::File partialFileFor (const juce::File& destination)
 {
     return destination.getSiblingFile (destination.getFileName() + ".partial");

@@ -38,6 +38,9 @@ juce::String suggestedFileName (const juce::String& filename);
 */
 juce::File destinationFor (const juce::File& chosen);
 
+/** The first of "name (2).zip", "name (3).zip", ... beside `destination` that does not exist. */
+juce::File freeSiblingOf (const juce::File& destination);
+
 /** The sibling a pack is copied to before it takes the destination's place. */
 juce::File partialFileFor (const juce::File& destination);
 
