@@ -59,6 +59,9 @@ bool configure (CURL* easy, const juce::String& address, const FetchOptions& opt
            curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
            curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
            curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+           // A body sent compressed (asked for or not) arrives as the server's file, as a browser
+           // plays it; the body cap counts the bytes after decoding.
+           curl_easy_setopt (easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
            curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
            curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, options.connectTimeoutMs)) ==
                CURLE_OK &&

@@ -157,6 +157,28 @@ TEST_F (SaveFlow, ErrorAnswersAreNotStoredAsTakes)
     EXPECT_TRUE (libraryContents().isEmpty());
 }
 
+// A server may send a take gzip-encoded whether asked or not (a file stored compressed on a
+// static host); a browser plays it, so the save must store the take, not the compressed bytes.
+TEST_F (SaveFlow, AGzipEncodedAnswerIsSavedAsTheTakeItCarries)
+{
+    const auto tone = makeTone (sources.get(), "wav", 44100, 2, 0.2);
+    ASSERT_TRUE (runTool ({ "gzip", "-k", "-n", "-f", tone.getFullPathName() }));
+    const auto compressed = tone.withFileExtension ("wav.gz");
+    ASSERT_TRUE (compressed.existsAsFile());
+
+    LocalHttpServer::Route route;
+    route.body = readWhole (compressed);
+    route.headers = "Content-Encoding: gzip\r\n";
+    server.serve ("/tone.wav", route);
+
+    const auto reply = request ("save-audio", saveRequest ("z", server.urlFor ("/tone.wav"), "Zipped"));
+    ASSERT_EQ (typeOf (reply), "audio-saved");
+    const juce::File saved (pathOf (reply));
+    EXPECT_EQ (saved.getFileName(), "Zipped.wav");
+    EXPECT_EQ (runToolForOutput ({ "soxi", "-b", saved.getFullPathName() }).output.trim(), "24");
+    EXPECT_EQ (runToolForOutput ({ "soxi", "-c", saved.getFullPathName() }).output.trim(), "2");
+}
+
 TEST_F (SaveFlow, AFailedWavLeavesNothingBesideTheRawCopyAndAFailedCopyLeavesNothing)
 {
     // 1 s of 16-bit stereo: about 176 kB as served, about 265 kB as a 24-bit WAV.
