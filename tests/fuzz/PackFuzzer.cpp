@@ -103,7 +103,12 @@ struct Run
                 {
                     const std::atomic<bool> stop { false };
                     const auto ok = job (stop);
-                    posted.push_back ([this, done, ok] { if (transfers != nullptr) done (ok); });
+                    posted.push_back (
+                        [this, done, ok]
+                        {
+                            if (transfers != nullptr)
+                                done (ok);
+                        });
                 });
             return true;
         };
@@ -165,9 +170,8 @@ struct Run
             const auto id = dialogs.front();
             dialogs.pop_front();
             const auto name = juce::File::createLegalFileName (rest);
-            transfers->dialogReturned (id, word == "choose" && name.isNotEmpty()
-                                               ? fixture().destination.getChildFile (name)
-                                               : juce::File());
+            transfers->dialogReturned (
+                id, word == "choose" && name.isNotEmpty() ? fixture().destination.getChildFile (name) : juce::File());
         }
         else if (word == "tick")
         {
