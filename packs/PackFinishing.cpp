@@ -5,10 +5,35 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace
 {
+/** One lock per destination path, for the editors of one process (a host with several
+    instances): steps to the same destination share its ".partial" name, and one would delete or
+    move the other's half-copied file. Entries live as long as someone holds or waits for them. */
+std::shared_ptr<std::mutex> lockFor (const juce::String& destination)
+{
+    // Never destroyed: a finishing worker may still hold a lock while static destructors run.
+    static auto* guard = new std::mutex();
+    static auto* locks = new std::map<juce::String, std::weak_ptr<std::mutex>>();
+
+    const std::lock_guard<std::mutex> held (*guard);
+    auto& entry = (*locks)[destination];
+    auto shared = entry.lock();
+
+    if (shared == nullptr)
+        entry = shared = std::make_shared<std::mutex>();
+
+    for (auto it = locks->begin(); it != locks->end();)
+        it = it->second.expired() ? locks->erase (it) : std::next (it);
+
+    return shared;
+}
+
 /** Closes a descriptor when it goes. */
 struct FileDescriptor
 {
@@ -126,6 +151,8 @@ namespace PackFinishing
 bool finishPack (const juce::File& tempFile, const juce::File& destination, const std::atomic<bool>& stop)
 {
     const auto partial = PackRules::partialFileFor (destination);
+    const auto destinationLock = lockFor (destination.getFullPathName());
+    std::unique_lock<std::mutex> held (*destinationLock);
 
     const auto placed =
         copyWhole (tempFile, partial, stop) &&
@@ -134,6 +161,7 @@ bool finishPack (const juce::File& tempFile, const juce::File& destination, cons
     if (! placed)
         ::unlink (partial.getFullPathName().toRawUTF8());
 
+    held.unlock();
     ::unlink (tempFile.getFullPathName().toRawUTF8());
     return placed;
 }

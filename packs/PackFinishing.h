@@ -13,7 +13,8 @@ namespace PackFinishing
     replaced), makes sure every byte reached the disk, then renames it over the destination in
     one step, so an existing destination stays as it was unless the new pack is whole. On
     failure, or when `stop` is raised meanwhile, the partial file is deleted. The temporary file
-    is deleted in every case. True when the pack is in place. Worker thread.
+    is deleted in every case. Steps of this process to the same destination run one after
+    another. True when the pack is in place. Worker thread.
 */
 bool finishPack (const juce::File& tempFile, const juce::File& destination, const std::atomic<bool>& stop);
 } // namespace PackFinishing

@@ -14,7 +14,8 @@ juce::String temporaryFileName (const juce::String& id) { return temporaryFileNa
 juce::String temporaryFileName (const juce::String& id, int attempt)
 {
     const auto stem = "ruvo-pack-" + juce::String::toHexString (id.hashCode64());
-    return attempt <= 1 ? stem + ".part" : stem + " (" + juce::String (attempt) + ").part";
+    // The framework's sibling numbering: "name(2).part", "name(3).part", ...
+    return attempt <= 1 ? stem + ".part" : stem + "(" + juce::String (attempt) + ").part";
 }
 
 juce::String suggestedFileName (const juce::String& filename)
@@ -31,6 +32,8 @@ juce::File destinationFor (const juce::File& chosen)
 {
     return chosen.hasFileExtension ("zip") ? chosen : chosen.withFileExtension ("zip");
 }
+
+juce::File freeSiblingOf (const juce::File& destination) { return destination.getNonexistentSibling (true); }
 
 juce::File partialFileFor (const juce::File& destination)
 {

@@ -24,7 +24,7 @@ bool isValidSize (juce::int64 size);
 juce::String temporaryFileName (const juce::String& id);
 
 /** The temporary file's name when `attempt` names are taken: the plain name first, then the
-    framework's numbering ("ruvo-pack-f4046 (2).part", " (3)", ...).
+    framework's numbering ("ruvo-pack-f4046(2).part", "(3)", ...).
 */
 juce::String temporaryFileName (const juce::String& id, int attempt);
 
@@ -37,6 +37,10 @@ juce::String suggestedFileName (const juce::String& filename);
     result with its extension replaced by ".zip".
 */
 juce::File destinationFor (const juce::File& chosen);
+
+/** `destination` when nothing has its name, else the first free one of "name(2).zip",
+    "name(3).zip", ... beside it (the framework's sibling numbering). */
+juce::File freeSiblingOf (const juce::File& destination);
 
 /** The sibling a pack is copied to before it takes the destination's place. */
 juce::File partialFileFor (const juce::File& destination);

@@ -287,6 +287,12 @@ void PackTransfers::dialogReturned (const juce::String& id, const juce::File& ch
     }
 
     transfer->destination = PackRules::destinationFor (chosen);
+
+    // The dialog asked before replacing the file chosen, not the ".zip" it became: that one is
+    // never replaced unasked, and the pack goes beside it.
+    if (transfer->destination != chosen && transfer->destination.exists())
+        transfer->destination = PackRules::freeSiblingOf (transfer->destination);
+
     PackFolderMemory::remember (env.lastPackFolderFile(), transfer->destination.getParentDirectory());
     packFinishIfReady (id);
 }

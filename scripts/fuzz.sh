@@ -4,11 +4,13 @@
 # here with sox, flac, oggenc and lame), and what the page and the helper feed the editor:
 # page-message (any text through the editor's entry, up to 1 MiB, so deep and huge texts) and
 # helper-frames (the helper's event bytes through the frame reader and each frame's decoding),
-# and update-request ("download-update" payloads through the request check).
+# update-request ("download-update" payloads through the request check) and pack (scripts of page
+# messages into the pack transfers, with the dialog, clock and finishing steps driven too).
 #
-#   scripts/fuzz.sh                   # 600 s per target: every format, page-message, helper-frames
+#   scripts/fuzz.sh                   # 600 s per target: every one named above
 #   RUVO_FUZZ_SECONDS=60 scripts/fuzz.sh wav page-message
 #   RUVO_FUZZ_JOBS=2                  # libFuzzer fork jobs per target (default 2)
+#   RUVO_FUZZ_BUILD_JOBS=8            # compile jobs (default: the number of cores)
 #
 # Findings land in build-fuzz/fuzz/<target>/findings/ (crash-*, oom-*, timeout-*), logs beside
 # them; each one found becomes a row of the regression tables (tests/plugin/PageInputRegressionTests.cpp
@@ -21,7 +23,7 @@ build_dir="${RUVO_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 seconds="${RUVO_FUZZ_SECONDS:-600}"
 jobs="${RUVO_FUZZ_JOBS:-2}"
 formats=("$@")
-[ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3 page-message helper-frames update-request)
+[ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3 page-message helper-frames update-request pack)
 
 "$top/scripts/install-deps.sh"
 
@@ -30,7 +32,7 @@ if [ ! -f "$build_dir/build.ninja" ]; then
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DRUVO_BUILD_FUZZERS=ON -DRUVO_BUILD_TESTS=OFF -DRUVO_BUILD_BENCHMARKS=OFF
 fi
-cmake --build "$build_dir" --target RuvoDecodeFuzzer RuvoPageMessageFuzzer RuvoHelperFrameFuzzer RuvoUpdateRequestFuzzer \
+cmake --build "$build_dir" --target RuvoDecodeFuzzer RuvoPageMessageFuzzer RuvoHelperFrameFuzzer RuvoUpdateRequestFuzzer RuvoPackFuzzer \
     --parallel "${RUVO_FUZZ_BUILD_JOBS:-$(nproc)}"
 
 fuzzer_for() # target
@@ -39,6 +41,7 @@ fuzzer_for() # target
         page-message)  echo "$build_dir/tests/fuzz/RuvoPageMessageFuzzer" ;;
         helper-frames) echo "$build_dir/tests/fuzz/RuvoHelperFrameFuzzer" ;;
         update-request) echo "$build_dir/tests/fuzz/RuvoUpdateRequestFuzzer" ;;
+        pack)          echo "$build_dir/tests/fuzz/RuvoPackFuzzer" ;;
         *)             echo "$build_dir/tests/fuzz/RuvoDecodeFuzzer" ;;
     esac
 }
@@ -130,8 +133,29 @@ for name, payload in seeds.items():
         json.dump(payload, out)
 PY
               ;;
-        *) echo "Unknown target $1 (wav aiff flac ogg mp3 page-message helper-frames update-request)" >&2; return 1 ;;
+        pack) make_pack_seeds "$2" ;;
+        *) echo "Unknown target $1 (wav aiff flac ogg mp3 page-message helper-frames update-request pack)" >&2; return 1 ;;
     esac
+}
+
+# Scripts for the pack fuzzer (see tests/fuzz/PackFuzzer.cpp): a whole transfer, one cancelled, one
+# aborted mid-way, two under one id, and one to a folder; and the words the messages are made of.
+make_pack_seeds() # folder
+{
+    local begin='{"type":"save-pack-begin","payload":{"id":"p1","size":6,"filename":"Kit"}}'
+    local chunk0='{"type":"save-pack-chunk","payload":{"id":"p1","seq":0,"data":"UEsD"}}'
+    local chunk1='{"type":"save-pack-chunk","payload":{"id":"p1","seq":1,"data":"BAoA"}}'
+    local end='{"type":"save-pack-end","payload":{"id":"p1"}}'
+    printf '%s\n' "$begin" "$chunk0" "$chunk1" "$end" "choose Kit.zip" finish settle >"$1/whole"
+    printf '%s\n' "$begin" "$chunk0" cancel "$chunk1" "$end" settle >"$1/cancelled"
+    printf '%s\n' "$begin" "choose a.zip" "$chunk0" '{"type":"save-pack-abort","payload":{"id":"p1"}}' settle \
+        "tick 400000" "$begin" "$chunk0" "$chunk1" "$end" "choose a.zip" finish >"$1/aborted"
+    printf '%s\n' "$begin" "$begin" "choose b" "$chunk0" "$chunk1" "$end" "choose b" finish settle >"$1/twice"
+    printf '%s\n' "$begin" "$chunk0" "$chunk1" "$end" "choose folder.zip" finish settle >"$1/folder"
+    printf '%s\n' '"save-pack-begin"' '"save-pack-chunk"' '"save-pack-end"' '"save-pack-abort"' '"id"' \
+        '"size"' '"seq"' '"data"' '"filename"' '"payload"' '"type"' '"choose "' '"cancel"' '"tick "' \
+        '"settle"' '"finish"' '"link.zip"' '"folder.zip"' '"4294967296"' '"1e308"' '"-1"' '"=="' \
+        >"$build_dir/fuzz/pack.dict"
 }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -144,7 +168,10 @@ for format in "${formats[@]}"; do
     make_seed "$format" "$work/seeds"
     echo "Fuzzing $format for ${seconds}s with $jobs jobs; log: $work/fuzz.log"
     dictionary=()
-    case "$format" in page-message|update-request) dictionary=(-dict="$top/tests/fuzz/json.dict") ;; esac
+    case "$format" in
+        page-message|update-request) dictionary=(-dict="$top/tests/fuzz/json.dict") ;;
+        pack) dictionary=(-dict="$build_dir/fuzz/pack.dict") ;;
+    esac
     "$(fuzzer_for "$format")" -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
         -max_total_time="$seconds" -timeout=10 -max_len="$(max_len_for "$format")" -rss_limit_mb=2048 \
         "${dictionary[@]}" -artifact_prefix="$work/findings/" "$work/corpus" "$work/seeds" >"$work/fuzz.log" 2>&1 &

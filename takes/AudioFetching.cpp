@@ -1,5 +1,7 @@
 #include "takes/AudioFetching.h"
 
+#include "takes/AudioUrl.h"
+
 #include <curl/curl.h>
 #include <juce_events/juce_events.h>
 
@@ -57,8 +59,10 @@ bool configure (CURL* easy, const juce::String& address, const FetchOptions& opt
     return curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK &&
            curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
            curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-           curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-           curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
+           curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+           // A body sent compressed (asked for or not) arrives as the server's file, as a browser
+           // plays it; the body cap counts the bytes after decoding.
+           curl_easy_setopt (easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
            curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
            curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, options.connectTimeoutMs)) ==
                CURLE_OK &&
@@ -107,6 +111,19 @@ bool run (CURL* easy, const FetchOptions& options, Transfer& transfer)
     curl_multi_remove_handle (multi.get(), easy);
     return finished && ok;
 }
+
+/** Where a finished answer sends the fetch next: empty when it is no redirect. */
+juce::String redirectTarget (CURL* easy)
+{
+    long status = 0;
+    char* location = nullptr;
+
+    if (curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 300 || status > 399 ||
+        curl_easy_getinfo (easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr)
+        return {};
+
+    return juce::String::fromUTF8 (location);
+}
 } // namespace
 
 bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination, const FetchOptions& options)
@@ -115,19 +132,45 @@ bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination,
     jassert (! juce::MessageManager::existsAndIsCurrentThread());
 
     destination.reset();
+    constexpr int maxRedirects = 5;
+    auto next = address;
 
-    if (stopped (options))
-        return false;
+    // Redirects are followed here, one at a time, so every hop passes the same rule as the
+    // page's own address: curl would follow one to plain http on any host.
+    for (int hop = 0; hop <= maxRedirects; ++hop)
+    {
+        if (stopped (options))
+            return false;
 
-    std::unique_ptr<CURL, EasyDeleter> easy (curl_easy_init());
-    Transfer transfer;
-    transfer.maxBodyBytes = options.maxBodyBytes;
-    transfer.lastByteMs = nowMs(); // the wait for the first byte counts as well
+        std::unique_ptr<CURL, EasyDeleter> easy (curl_easy_init());
+        Transfer transfer;
+        transfer.maxBodyBytes = options.maxBodyBytes;
+        transfer.lastByteMs = nowMs(); // the wait for the first byte counts as well
 
-    if (easy == nullptr || ! configure (easy.get(), address, options, transfer) ||
-        ! run (easy.get(), options, transfer) || stopped (options))
-        return false;
+        if (easy == nullptr || ! configure (easy.get(), next, options, transfer) ||
+            ! run (easy.get(), options, transfer) || stopped (options))
+            return false;
 
-    destination = transfer.body.getMemoryBlock();
-    return true;
+        const auto target = redirectTarget (easy.get());
+
+        if (target.isEmpty())
+        {
+            long status = 0;
+
+            if (options.successStatusOnly &&
+                (curl_easy_getinfo (easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 ||
+                 status > 299))
+                return false;
+
+            destination = transfer.body.getMemoryBlock();
+            return true;
+        }
+
+        if (! isAllowedAudioUrl (target))
+            return false;
+
+        next = target;
+    }
+
+    return false;
 }

@@ -17,13 +17,16 @@ struct FetchOptions
     int connectTimeoutMs = 20000;
     /** Far above any real take; a longer body fails as a whole, at once when its length is stated. */
     juce::int64 maxBodyBytes = juce::int64 (1) << 30;
+    /** When true, an answer whose status is not 2xx (an error page) fails like a broken
+        connection. */
+    bool successStatusOnly = false;
     /** When given and it turns true (the editor's closing flag), a fetch in progress ends within
         about 20 ms, even while it waits on the network. */
     std::shared_ptr<const std::atomic<bool>> stop;
 };
 
-/** GETs the address (http or https, 5 redirects at most) and returns its whole body in
-    `destination`, whatever the HTTP status. On any failure (no connection, a bound above
-    passed, a body over the cap, a transfer cut off or stopped) `destination` is left empty and
-    the result is false. Worker threads only: it blocks for as long as the transfer runs. */
+/** GETs the address (http or https, 5 redirects at most, each to an address isAllowedAudioUrl
+    accepts) and returns its whole body in `destination`, whatever the HTTP status unless
+    successStatusOnly is set. On any failure (no connection, a bound above passed, a body over
+    the cap, a transfer cut off or stopped) `destination` is left empty and the result is false. Worker threads only: it blocks for as long as the transfer runs. */
 bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination, const FetchOptions& options = {});

@@ -58,8 +58,8 @@ std::optional<juce::File> namedCopy (const juce::File& take, const juce::String&
             continue;
         }
 
-        if (candidate.exists())
-            continue; // a folder of that name
+        if (candidate.exists() || candidate.isSymbolicLink())
+            continue; // a folder of that name, or a link that leads nowhere
 
         if (! staging)
         {

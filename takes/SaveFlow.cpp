@@ -51,6 +51,8 @@ SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop)
 
     FetchOptions fetchOptions;
     fetchOptions.stop = stop;
+    // Bytes that do not decode are kept as they came, so an error page must not count as a take.
+    fetchOptions.successStatusOnly = true;
     juce::MemoryBlock body;
     const auto fetched = fetchToMemory (request.url, body, fetchOptions);
 

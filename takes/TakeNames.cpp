@@ -8,7 +8,12 @@ juce::String takeIdentifier (const juce::String& requested)
 juce::String fileNameStem (const juce::String& requested)
 {
     // The framework cuts at 128 characters, which is up to 512 bytes in other scripts.
-    const auto legal = juce::File::createLegalFileName (requested);
+    // A leading dot hides the file from the user, and an empty stem leaves only the extension.
+    auto legal = juce::File::createLegalFileName (requested).trimCharactersAtStart (". ");
+
+    if (legal.isEmpty())
+        legal = "Ruvo take";
+
     size_t bytes = 0;
     int characters = 0;
 

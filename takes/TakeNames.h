@@ -13,7 +13,8 @@ constexpr int fileNameBytesAfterStem = 64;
 constexpr int maxFileNameStemBytes = 255 - fileNameBytesAfterStem;
 
 /** A page-chosen name made safe as a file name, without extension (the writer adds it): the
-    framework's legal file name, then cut on a code point boundary to at most
+    framework's legal file name without leading dots or spaces ("Ruvo take" when nothing is
+    left), then cut on a code point boundary to at most
     maxFileNameStemBytes bytes of UTF-8, so that names in other scripts fit as well. Any thread. */
 juce::String fileNameStem (const juce::String& requested);
 

@@ -143,3 +143,41 @@ TEST_F (PackDialog, ChoosingAnExistingFileReplacesIt)
     ASSERT_TRUE (harness.finishHeldSteps());
     EXPECT_EQ (packs.getChildFile ("Drums.zip").loadFileAsString(), "Packs!");
 }
+
+// The dialog asks before replacing the file chosen, not the ".zip" the choice then becomes: a
+// pack saved as "Drums" or "Drums.tar" must not silently replace an existing "Drums.zip".
+TEST_F (PackDialog, AChoiceGivenTheExtensionNeverReplacesAFileNobodyWasAskedAbout)
+{
+    const struct
+    {
+        const char* chosen;
+        const char* placed;
+    } cases[] = {
+        { "Drums", "Drums(2).zip" },
+        { "Drums.tar", "Drums(2).zip" },
+        { "Fresh", "Fresh.zip" },
+    };
+
+    packs.createDirectory();
+    int id = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen);
+        const auto transfer = "x" + juce::String (++id);
+        packs.getChildFile ("Drums.zip").replaceWithText ("old pack");
+        packs.getChildFile ("Drums(2).zip").deleteFile();
+        begin (transfer, "Drums");
+        ASSERT_TRUE (zenity.waitUntilAsked());
+        zenity.choose (packs.getChildFile (c.chosen));
+        ASSERT_TRUE (waitForDecision (transfer));
+        streamAll (transfer);
+        ASSERT_TRUE (harness.finishHeldSteps());
+
+        EXPECT_EQ (packs.getChildFile ("Drums.zip").loadFileAsString(), "old pack");
+        EXPECT_EQ (packs.getChildFile (c.placed).loadFileAsString(), "Packs!");
+        const auto sent = harness.takeSent();
+        ASSERT_FALSE (sent.empty());
+        EXPECT_EQ (sent.back(), placedMessage (transfer, packs.getChildFile (c.placed)));
+    }
+}

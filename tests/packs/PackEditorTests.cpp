@@ -95,6 +95,24 @@ TEST_F (PackEditor, PageMessagesReachTheTransfersAndThePackArrives)
                packs.getFullPathName());
 }
 
+// Integers beyond what 64 bits hold are read as the page wrote them, not wrapped round: 2^64 + 6
+// is no six-byte pack, and 2^63 + 6 is no number the begin accepts either.
+TEST_F (PackEditor, SizesBeyondSixtyFourBitsAreRefusedNotWrapped)
+{
+    for (const auto* size :
+         { "18446744073709551622", "9223372036854775814", "-18446744073709551610", "36893488147419103238" })
+    {
+        SCOPED_TRACE (size);
+        const auto sent = editor->send (
+            message ("save-pack-begin", R"({"id":"big","size":)" + juce::String (size) + R"(,"filename":"Kit"})"), 1);
+
+        EXPECT_EQ (pageMessages (sent), std::vector<juce::String> { R"({"type": "save-pack-done", "payload": )"
+                                                                    R"({"id": "big", "ok": false, "path": "", )"
+                                                                    R"("error": "bad request"}})" });
+        EXPECT_EQ (temporary.files(), 0);
+    }
+}
+
 TEST_F (PackEditor, RevealLibraryCreatesTheFolderAndOpensIt)
 {
     ruvo::test::DesktopStandIns desktop;

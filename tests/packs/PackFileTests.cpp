@@ -50,7 +50,7 @@ TEST (PackTemporaryFile, TakenNamesGiveTheNextFreeSibling)
 {
     PackHarness harness;
     const auto taken = harness.temporaryFolder.getChildFile ("ruvo-pack-f4046.part");
-    const auto alsoTaken = harness.temporaryFolder.getChildFile ("ruvo-pack-f4046 (2).part");
+    const auto alsoTaken = harness.temporaryFolder.getChildFile ("ruvo-pack-f4046(2).part");
     ASSERT_TRUE (taken.replaceWithText ("someone else's"));
     ASSERT_TRUE (alsoTaken.replaceWithText ("and another"));
 
@@ -73,7 +73,7 @@ TEST (PackTemporaryFile, PlantedSymbolicLinksAreNotFollowed)
     ASSERT_EQ (::symlink (victim.getFullPathName().toRawUTF8(), name.getFullPathName().toRawUTF8()), 0);
 
     // A dangling link at the next name must not make us create its target either.
-    const auto dangling = harness.temporaryFolder.getChildFile ("ruvo-pack-f4046 (2).part");
+    const auto dangling = harness.temporaryFolder.getChildFile ("ruvo-pack-f4046(2).part");
     const auto wouldBeCreated = harness.home.folder.getChildFile ("created-through-link");
     ASSERT_EQ (::symlink (wouldBeCreated.getFullPathName().toRawUTF8(), dangling.getFullPathName().toRawUTF8()), 0);
 

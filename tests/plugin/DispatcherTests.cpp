@@ -103,7 +103,7 @@ TEST (Dispatcher, IgnoresWhatIsNotAKnownTypeInAnObject)
 {
     EditorHarness harness (juce::AudioProcessor::wrapperType_Standalone);
 
-    const char* messages[] = {
+    const juce::String messages[] = {
         // The type is matched exactly.
         R"({"type":"UI-READY"})",
         R"({"type":"Ui-Ready"})",
@@ -129,13 +129,17 @@ TEST (Dispatcher, IgnoresWhatIsNotAKnownTypeInAnObject)
         R"({"type":"ui-ready")",
         R"({type:ui-ready})",
         R"({"type":"ui-)",
+        // Nested far deeper than any page message: read without running off the stack.
+        juce::String::repeatedString ("[", 1000000),
+        R"({"type":"ui-ready","payload":)" + juce::String::repeatedString ("{\"a\":", 500000) + "1" +
+            juce::String::repeatedString ("}", 500000) + "}",
     };
 
     int resultId = 100;
 
-    for (const auto* message : messages)
+    for (const auto& message : messages)
     {
-        SCOPED_TRACE (message);
+        SCOPED_TRACE (message.substring (0, 100));
         ++resultId;
         expectNoAnswer (harness.send (message, resultId), resultId);
     }

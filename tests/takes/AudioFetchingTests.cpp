@@ -82,6 +82,39 @@ TEST_F (AudioFetching, FollowsFiveRedirectsButNoMore)
     EXPECT_TRUE (tooMany.body.isEmpty());
 }
 
+// A redirect may lead only where the page itself may point: an allowed address gave no licence to
+// fetch plain http from another host (here 127.0.0.1, the same server under another name), or a
+// file on this machine.
+TEST_F (AudioFetching, RedirectsOnlyToAllowedAddresses)
+{
+    server.serve ("/take.wav", { 200, bytes (1000, 't'), Behaviour::complete });
+    const auto port = server.urlFor ("").fromLastOccurrenceOf (":", false, false).getIntValue();
+    const auto otherHost = "http://127.0.0.1:" + juce::String (port) + "/take.wav";
+
+    const struct
+    {
+        const char* name;
+        juce::String location;
+        bool followed;
+    } cases[] = {
+        { "relative", "/take.wav", true },
+        { "absolute localhost", server.urlFor ("/take.wav"), true },
+        { "plain http to another host", otherHost, false },
+        { "a file", "file:///etc/hostname", false },
+        { "localhost as a user name", "http://localhost@127.0.0.1:" + juce::String (port) + "/take.wav", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.serve ("/hop", { 302, {}, Behaviour::complete, c.location });
+
+        const auto fetched = timedFetch (server.urlFor ("/hop"));
+        EXPECT_EQ (fetched.ok, c.followed);
+        EXPECT_EQ (fetched.body, c.followed ? bytes (1000, 't') : juce::MemoryBlock());
+    }
+}
+
 TEST_F (AudioFetching, NothingListeningFailsAtOnce)
 {
     juce::StreamingSocket closed;

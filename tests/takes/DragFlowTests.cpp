@@ -71,6 +71,10 @@ TEST_F (DragFlow, WhatMayBeDragged)
     const auto outside = makeFile (home().getChildFile ("Music/elsewhere.wav"), "outside");
     const auto lookalike = makeFile (home().getChildFile ("Music/Ruvo2/.takes/t.wav"), "lookalike");
 
+    // Names a copy cannot take: a folder, and a link that leads nowhere.
+    libraryFolder().getChildFile ("Folder.flac").createDirectory();
+    ASSERT_TRUE (home().getChildFile ("nowhere").createSymbolicLink (libraryFolder().getChildFile ("Held.flac"), true));
+
     const struct
     {
         const char* what;
@@ -82,6 +86,10 @@ TEST_F (DragFlow, WhatMayBeDragged)
         { "a take with no name field drags itself", take.getFullPathName(), {}, fileUri (take) },
         { "a take's copy keeps its extension", take.getFullPathName(), "Bass/Line",
           fileUri (libraryFolder().getChildFile ("BassLine.flac")) },
+        { "a copy's name held by a folder", take.getFullPathName(), "Folder",
+          fileUri (libraryFolder().getChildFile ("Folder (2).flac")) },
+        { "a copy's name held by a dangling link", take.getFullPathName(), "Held",
+          fileUri (libraryFolder().getChildFile ("Held (2).flac")) },
         { "a library file drags itself", saved.getFullPathName(), "Other", fileUri (saved) },
         { "a file deeper in the library", nested.getFullPathName(), "", fileUri (nested) },
         { "outside the library", outside.getFullPathName(), "", {} },

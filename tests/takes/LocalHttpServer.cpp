@@ -120,6 +120,8 @@ void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> connection)
     if (route.location.isNotEmpty())
         head << "Location: " << route.location << "\r\n";
 
+    head << route.headers;
+
     if (route.behaviour != Behaviour::endless)
         head << "Content-Length: " << (juce::int64) route.body.getSize() << "\r\n";
 

@@ -28,6 +28,7 @@ public:
         Behaviour behaviour = Behaviour::complete;
         juce::String location = {}; // sent as a Location header when not empty
         int pauseMs = 0;            // silence before the headers (and between parts of the body)
+        juce::String headers = {};  // further header lines, each ending in "\r\n"
     };
 
     LocalHttpServer();

@@ -129,6 +129,56 @@ TEST_F (SaveFlow, UndecodableBytesAreStoredRawWithTheExtensionTheAddressSuggests
     }
 }
 
+// An error page is no take: stored raw it would be a ".wav" or ".mp3" of HTML in the library,
+// reported as saved. Only a successful answer is stored.
+TEST_F (SaveFlow, ErrorAnswersAreNotStoredAsTakes)
+{
+    juce::MemoryBlock page;
+    page.append ("<html>Gone</html>", 17);
+
+    const struct
+    {
+        const char* name;
+        juce::String url;
+    } cases[] = {
+        { "no such path", server.urlFor ("/missing.wav") },
+        { "a server error", serveBytes ("broken.wav", page, 500) },
+        { "gone", serveBytes ("gone.mp3", page, 410) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto reply = request ("save-audio", saveRequest ("e", c.url));
+        EXPECT_EQ (juce::JSON::toString (reply, true),
+                   R"({"type": "audio-save-failed", "payload": {"id": "e", "path": ""}})");
+    }
+
+    EXPECT_TRUE (libraryContents().isEmpty());
+}
+
+// A server may send a take gzip-encoded whether asked or not (a file stored compressed on a
+// static host); a browser plays it, so the save must store the take, not the compressed bytes.
+TEST_F (SaveFlow, AGzipEncodedAnswerIsSavedAsTheTakeItCarries)
+{
+    const auto tone = makeTone (sources.get(), "wav", 44100, 2, 0.2);
+    ASSERT_TRUE (runTool ({ "gzip", "-k", "-n", "-f", tone.getFullPathName() }));
+    const auto compressed = tone.withFileExtension ("wav.gz");
+    ASSERT_TRUE (compressed.existsAsFile());
+
+    LocalHttpServer::Route route;
+    route.body = readWhole (compressed);
+    route.headers = "Content-Encoding: gzip\r\n";
+    server.serve ("/tone.wav", route);
+
+    const auto reply = request ("save-audio", saveRequest ("z", server.urlFor ("/tone.wav"), "Zipped"));
+    ASSERT_EQ (typeOf (reply), "audio-saved");
+    const juce::File saved (pathOf (reply));
+    EXPECT_EQ (saved.getFileName(), "Zipped.wav");
+    EXPECT_EQ (runToolForOutput ({ "soxi", "-b", saved.getFullPathName() }).output.trim(), "24");
+    EXPECT_EQ (runToolForOutput ({ "soxi", "-c", saved.getFullPathName() }).output.trim(), "2");
+}
+
 TEST_F (SaveFlow, AFailedWavLeavesNothingBesideTheRawCopyAndAFailedCopyLeavesNothing)
 {
     // 1 s of 16-bit stereo: about 176 kB as served, about 265 kB as a 24-bit WAV.

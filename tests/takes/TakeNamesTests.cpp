@@ -81,9 +81,15 @@ TEST (TakeNames, StemIsALegalFileNameWithoutPathOrReservedCharacters)
         { "Night Drive", "Night Drive" },
         { "a/b\\c", "abc" },
         { "what? *now* <x> \"y\" |z|: done", "what now x y z done" },
-        { "../secret", "..secret" },
-        { "", "" },
+        { "../secret", "secret" },
         { "Take.v2", "Take.v2" },
+        // Nothing visible left: a name with a leading dot, or none at all, would hide the file.
+        { "", "Ruvo take" },
+        { "???", "Ruvo take" },
+        { "///", "Ruvo take" },
+        { ".hidden", "hidden" },
+        { "..", "Ruvo take" },
+        { " . .x", "x" },
     };
 
     for (const auto& c : cases)
