@@ -61,7 +61,7 @@ TEST (PackTemporaryFile, TakenNamesGiveTheNextFreeSibling)
     EXPECT_EQ (harness.takeSent().size(), 2u);
     EXPECT_EQ (taken.loadFileAsString(), "someone else's");
     EXPECT_EQ (alsoTaken.loadFileAsString(), "and another");
-    EXPECT_EQ (harness.temporaryFolder.getChildFile ("ruvo-pack-f4046 (3).part").loadFileAsString(), "ABC");
+    EXPECT_EQ (harness.temporaryFolder.getChildFile ("ruvo-pack-f4046(3).part").loadFileAsString(), "ABC");
 }
 
 TEST (PackTemporaryFile, PlantedSymbolicLinksAreNotFollowed)
