@@ -356,9 +356,52 @@ private:
         return false;
     }
 
-    static juce::String utf8ToString (std::string_view bytes)
+    /** The string of well-formed UTF-8 bytes, or nothing: the framework's strings walk their
+        bytes by the lead byte's count, so a malformed sequence would read past the end. */
+    static std::optional<juce::String> utf8ToString (std::string_view bytes)
     {
+        if (! isWellFormedUtf8 (bytes))
+            return {};
+
         return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    }
+
+    /** UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing past U+10FFFF. */
+    static bool isWellFormedUtf8 (std::string_view bytes)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*> (bytes.data());
+        const auto* const end = p + bytes.size();
+
+        while (p < end)
+        {
+            if (*p < 0x80)
+            {
+                ++p;
+                continue;
+            }
+
+            const auto lead = *p;
+            const auto length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+
+            if (lead < 0xc2 || lead > 0xf4 || end - p < length)
+                return false;
+
+            // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+            const auto second = p[1];
+            const auto low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+            const auto high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+
+            if (second < low || second > high)
+                return false;
+
+            for (int i = 2; i < length; ++i)
+                if ((p[i] & 0xc0) != 0x80)
+                    return false;
+
+            p += length;
+        }
+
+        return true;
     }
 
     static void appendUtf8 (std::string& out, juce::juce_wchar c)

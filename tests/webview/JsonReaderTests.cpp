@@ -226,12 +226,41 @@ TEST (JsonReader, InvalidTextReadsAsNothing)
         "[1e400]",
         "{\"a\":1} {",
         "{\"a\":1},",
+        // Malformed UTF-8 in a string: a lone continuation or lead byte, a cut sequence, an
+        // overlong form, an encoded surrogate, past U+10FFFF, and 0xff (seen while fuzzing:
+        // the framework's string then read past its end).
+        "[\"\x80\"]",
+        "[\"\xc3\"]",
+        "[\"a\xe2\x82\"]",
+        "[\"\xc0\xaf\"]",
+        "[\"\xe0\x80\xaf\"]",
+        "[\"\xed\xa0\x80\"]",
+        "[\"\xf4\x90\x80\x80\"]",
+        "{\"url\":\"https://a/R\xff\xff\xffuvo\"}",
+        "{\"k\xff\":1}",
+        "[\"esc\\n\xff\"]",
     };
 
     for (const auto* text : texts)
     {
         SCOPED_TRACE (text);
         EXPECT_FALSE (readJson (text).has_value());
+    }
+}
+
+// The edges of well-formed UTF-8 read unchanged.
+TEST (JsonReader, WellFormedUtf8AtItsEdgesReadsUnchanged)
+{
+    const char* const strings[] = { "\xc2\x80",         "\xdf\xbf",         "\xe0\xa0\x80",
+                                    "\xed\x9f\xbf",     "\xee\x80\x80",     "\xef\xbf\xbf",
+                                    "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "a\xc3\xa9z" };
+
+    for (const auto* string : strings)
+    {
+        SCOPED_TRACE (string);
+        const auto value = readJson (std::string ("[\"") + string + "\"]");
+        ASSERT_TRUE (value.has_value());
+        EXPECT_EQ ((*value)[0].toString(), juce::String::fromUTF8 (string));
     }
 }
 
