@@ -61,13 +61,22 @@ bool launch (std::function<void (const StopFlag&)> job)
 
     auto token = std::make_shared<RunningToken>();
 
+    // The framework's launch still holds the new thread's own lock when it returns from starting
+    // it, and a thread that ends at once deletes itself (and that lock) under it. So the job
+    // waits until the launch has returned.
+    auto launched = std::make_shared<juce::WaitableEvent> (true);
+
     // On failure the lambda, and with it the token, is destroyed here and the count drops again.
-    return juce::Thread::launch (
-        [token, flag, work = std::move (job)]() mutable
+    const auto started = juce::Thread::launch (
+        [token, flag, launched, work = std::move (job)]() mutable
         {
+            launched->wait (-1);
             work (flag);
             work = nullptr;
         });
+
+    launched->signal();
+    return started;
 }
 
 int running()

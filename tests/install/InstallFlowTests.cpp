@@ -3,6 +3,7 @@
 #include "DialogDriver.h"
 
 #include "install/InstallWithFeedback.h"
+#include "plugin/BackgroundWorkers.h"
 #include "plugin/DesktopStandIns.h"
 #include "plugin/EditorHarness.h"
 #include "support/PrivateDisplay.h"
@@ -181,8 +182,10 @@ TEST_F (InstallFlow, OutcomeIsShownAndReportedWhateverTheWorkerAndCompletion)
         SCOPED_TRACE (c.name);
         auto reported = std::make_shared<std::vector<RuvoPlugins::Result>>();
         RuvoPlugins::InstallServices services;
+        // Through the product's worker mechanism, which also keeps a thread that ends at once
+        // from deleting itself under the framework's launch.
         services.startWorker = [starts = c.workerStarts] (std::function<void()> job)
-        { return starts && juce::Thread::launch (std::move (job)); };
+        { return starts && BackgroundWorkers::launch ([job] (const BackgroundWorkers::StopFlag&) { job(); }); };
 
         std::function<void (const RuvoPlugins::Result&)> completion;
 
