@@ -45,12 +45,16 @@ Handle openHandle (juce::InputStream& stream, long& rate, int& channels)
     if (handle == nullptr)
         return {};
 
-    // Gapless (the LAME header's encoder delay and padding are cut), silent, no resampling, and
-    // a stream that changes its format part-way ends there instead of carrying on in another.
-    // ID3v2 tags are skipped unread: nothing here uses them.
-    const auto flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_NO_FRANKENSTEIN | MPG123_SKIP_ID3V2;
+    // Gapless (the LAME header's encoder delay and padding are cut), silent, no resampling; ID3v2
+    // tags are skipped unread: nothing here uses them. Streams that change their header part-way
+    // are not cut short by the decoder: a false header inside damage would end the take there.
+    // A real change of format still ends the reading (see sameFormatAsBefore).
+    const auto flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_SKIP_ID3V2;
 
+    // Damage of any length is skipped to the next frame (the decoder's default gives up after
+    // 1 KiB and drops the rest of the take): the body is in hand, so the search is bounded.
     if (mpg123_param (handle.get(), MPG123_FLAGS, flags, 0.0) != MPG123_OK ||
+        mpg123_param (handle.get(), MPG123_RESYNC_LIMIT, -1, 0.0) != MPG123_OK ||
         mpg123_format_none (handle.get()) != MPG123_OK)
         return {};
 
