@@ -161,9 +161,11 @@ TEST_F (PackEditor, ClosingMidFinishingSendsNothingAndTheStepStillCleansUp)
     ASSERT_TRUE (zenity.waitUntilAsked());
     zenity.choose (packs.getChildFile ("Big.zip"));
 
-    // The editor goes while the finishing step copies.
+    // The editor goes while the finishing step copies (on a fast disk the copy may be over
+    // before the loop looks, and then it goes just after).
     const auto partial = packs.getChildFile ("Big.zip.partial");
-    ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return partial.exists(); }));
+    const auto placed = packs.getChildFile ("Big.zip");
+    ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return partial.exists() || placed.exists(); }));
     editor.reset();
 
     ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([] { return BackgroundWorkers::running() == 0; }, 20000));
@@ -173,6 +175,5 @@ TEST_F (PackEditor, ClosingMidFinishingSendsNothingAndTheStepStillCleansUp)
 
     // The harness closes the processor with the editor, which stops the module's workers: the
     // copy may be abandoned, but a half-written pack never appears.
-    const auto placed = packs.getChildFile ("Big.zip");
     EXPECT_TRUE (! placed.exists() || placed.getSize() == chunks * (juce::int64) chunkSize);
 }
