@@ -1,5 +1,7 @@
 #include "update/UpdateRequest.h"
 
+#include "takes/PayloadNumbers.h"
+
 namespace
 {
 bool isLoopbackReleaseUrl (const juce::String& url)
@@ -43,7 +45,7 @@ UpdateRequestCheck checkUpdateRequest (const juce::var& payload, const juce::Str
     request.url = payload.getProperty ("url", "").toString();
     request.sha256 = payload.getProperty ("sha256", "").toString();
     request.filename = payload.getProperty ("filename", "").toString();
-    request.size = (juce::int64) payload.getProperty ("size", 0);
+    request.size = payloadInteger<juce::int64> (payload.getProperty ("size", 0), 0);
 
     if (request.filename != installerName)
         return { {}, "not this platform's installer" };

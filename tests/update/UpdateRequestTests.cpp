@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using ruvo::test::makeObject;
 
 namespace
@@ -84,6 +86,11 @@ TEST (UpdateRequest, EachRuleRejectsWithItsText)
         { "size far too large", payloadWith ("size", (juce::int64) 1 << 40), wrongSize },
         { "missing size", payloadWithout ("size"), wrongSize },
         { "size as text", payloadWith ("size", "big"), wrongSize },
+        // Beyond int64's range: none may be cast with undefined behaviour or wrap into range.
+        { "size 1e300", payloadWith ("size", 1e300), wrongSize },
+        { "size -1e300", payloadWith ("size", -1e300), wrongSize },
+        { "size NaN", payloadWith ("size", std::numeric_limits<double>::quiet_NaN()), wrongSize },
+        { "size 2^64 + 1000 as text", payloadWith ("size", "18446744073709552616"), wrongSize },
     };
 
     for (const auto& c : cases)
