@@ -237,3 +237,25 @@ TEST_F (UpdateEditor, ClosingMidDownloadSendsNothingRemovesTheFileAndTheNextEdit
     ASSERT_TRUE (waitForDone());
     EXPECT_EQ (messages->ofType ("update-done").front().getProperty ("ok", false), juce::var (true));
 }
+
+// An opener that never returns (some wait for the program they start) holds the worker that
+// waits for it; closing the editor and its processor stops that wait too, so a host quitting
+// right after an update is not held for the opener's ten seconds.
+TEST_F (UpdateEditor, ClosingWhileTheOpenerHangsEndsItsWorkerAtOnce)
+{
+    const auto opener = standIns.folder().getChildFile ("bin").getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nexec sleep 12\n", false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    send (serve (randomBytes (3000, 26)));
+    const auto saved = downloads().getChildFile (installer);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return saved.existsAsFile() && ! temporary().exists(); }, 10000));
+    runMessageLoopUntil ([] { return false; }, 300); // the opener has started
+
+    const auto closing = juce::Time::getMillisecondCounter();
+    closeEditor();
+    const auto closed = juce::Time::getMillisecondCounter();
+
+    EXPECT_LT (closed - closing, 2000u);
+    EXPECT_EQ (BackgroundWorkers::running(), 0);
+}
