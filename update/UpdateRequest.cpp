@@ -33,7 +33,11 @@ bool isReleaseUrl (const juce::String& url, const juce::String& filename, const 
            url.fromLastOccurrenceOf ("/", false, false) == filename;
 }
 
-bool isSha256Text (const juce::String& text) { return text.length() == 64 && text.containsOnly ("0123456789abcdef"); }
+// 64 zeros is what a file that cannot be read back hashes as; asked for, it would pass one.
+bool isSha256Text (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdef") && ! text.containsOnly ("0");
+}
 } // namespace
 
 juce::String releaseUrlPrefix (const juce::String& storageHost) { return "https://" + storageHost + releasesPath; }

@@ -80,6 +80,8 @@ TEST (UpdateRequest, EachRuleRejectsWithItsText)
         { "space after the digits", payloadWith ("sha256", goodSha.dropLastCharacters (1) + " "), wrongSha },
         { "not hex", payloadWith ("sha256", goodSha.dropLastCharacters (1) + "g"), wrongSha },
         { "missing SHA-256", payloadWithout ("sha256"), wrongSha },
+        // What a file that cannot be read back hashes as: it would pass an unverified file.
+        { "64 zeros", payloadWith ("sha256", juce::String::repeatedString ("0", 64)), wrongSha },
         { "size 0", payloadWith ("size", 0), wrongSize },
         { "size -1", payloadWith ("size", -1), wrongSize },
         { "size one over 512 MiB", payloadWith ("size", (juce::int64) 536870913), wrongSize },
