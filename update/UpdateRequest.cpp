@@ -29,7 +29,12 @@ bool isReleaseUrl (const juce::String& url, const juce::String& filename, const 
     for (const auto& prefix : allowed.prefixes)
         hasPrefix = hasPrefix || (prefix.isNotEmpty() && url.startsWith (prefix));
 
-    return hasPrefix && ! url.containsAnyOf ("?#\\") && ! url.contains ("..") &&
+    // Escaped dots, slashes and backslashes count as themselves: a server decoding them would
+    // step out of the releases path. Release addresses need none of them.
+    const auto lower = url.toLowerCase();
+    const auto escapesAPathCharacter = lower.contains ("%2e") || lower.contains ("%2f") || lower.contains ("%5c");
+
+    return hasPrefix && ! url.containsAnyOf ("?#\\") && ! url.contains ("..") && ! escapesAPathCharacter &&
            url.fromLastOccurrenceOf ("/", false, false) == filename;
 }
 

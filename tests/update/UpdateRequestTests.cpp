@@ -60,6 +60,11 @@ TEST (UpdateRequest, EachRuleRejectsWithItsText)
         { "backslash", payloadWith ("url", prefix + "a\\" + installer), wrongUrl },
         { "dot dot", payloadWith ("url", prefix + "../releases/" + installer), wrongUrl },
         { "dot dot without a slash", payloadWith ("url", prefix + "v1..2/" + installer), wrongUrl },
+        // Escaped, the same steps out of the releases path on a server that decodes them.
+        { "escaped dot dot", payloadWith ("url", prefix + "%2e%2e/private/" + installer), wrongUrl },
+        { "escaped dot dot in capitals", payloadWith ("url", prefix + ".%2E/private/" + installer), wrongUrl },
+        { "escaped slash", payloadWith ("url", prefix + "..%2fprivate/" + installer), wrongUrl },
+        { "escaped backslash", payloadWith ("url", prefix + "%5C/" + installer), wrongUrl },
         { "last segment another file", payloadWith ("url", prefix + "Ruvo-Windows-Setup.exe"), wrongUrl },
         { "last segment in other case", payloadWith ("url", prefix + "ruvo-linux-x86_64.deb"), wrongUrl },
         { "plain http",
