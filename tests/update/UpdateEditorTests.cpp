@@ -259,3 +259,41 @@ TEST_F (UpdateEditor, ClosingWhileTheOpenerHangsEndsItsWorkerAtOnce)
     EXPECT_LT (closed - closing, 2000u);
     EXPECT_EQ (BackgroundWorkers::running(), 0);
 }
+
+// A host closing only the plug-in's window keeps the processor, so the module's stop flag stays
+// down: the editor's own closing flag ends the download within a second, at any stage.
+TEST_F (UpdateEditor, ClosingOnlyTheWindowEndsTheDownloadWithinASecond)
+{
+    const struct
+    {
+        const char* name;
+        Behaviour behaviour;
+        bool fileStarted;
+    } cases[] = { { "silent after the headers", Behaviour::stallAfterHeaders, false },
+                  { "silent mid-body", Behaviour::stallMidBody, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (harness == nullptr)
+            openEditor();
+
+        LocalHttpsServer::Route stalling;
+        stalling.behaviour = c.behaviour;
+        send (serve (randomBytes (400000, 27), stalling));
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return BackgroundWorkers::running() > 0; }, 5000));
+        runMessageLoopUntil ([&] { return c.fileStarted && ! messages->ofType ("update-progress").empty(); }, 1500);
+        EXPECT_EQ (temporary().existsAsFile(), c.fileStarted);
+
+        messages.reset();
+        const auto closing = juce::Time::getMillisecondCounter();
+        harness->closeEditor();
+        const auto ended = runMessageLoopUntil ([] { return BackgroundWorkers::running() == 0; }, 1000);
+
+        EXPECT_TRUE (ended) << juce::Time::getMillisecondCounter() - closing << " ms";
+        EXPECT_FALSE (temporary().exists());
+        harness.reset();
+    }
+}
