@@ -3,32 +3,14 @@
 #include "packs/PackFinishing.h"
 #include "packs/PackFolderMemory.h"
 #include "packs/PackRules.h"
+#include "takes/PayloadNumbers.h"
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 namespace
 {
 juce::String idOf (const juce::var& payload) { return payload.getProperty ("id", "").toString(); }
-
-/** The framework's conversion of a number, except that a fractional number outside the target's
-    range (which the framework would convert with undefined behaviour) gives `outside`.
-*/
-template <typename Integer>
-Integer integerOf (const juce::var& value, Integer outside)
-{
-    if (value.isDouble())
-    {
-        const auto number = (double) value;
-
-        if (! (number > (double) std::numeric_limits<Integer>::min() - 1.0 &&
-               number < (double) std::numeric_limits<Integer>::max() + 1.0))
-            return outside;
-    }
-
-    return (Integer) value;
-}
 
 /** Creates the temporary file under the first free name of the framework's numbering. A name
     taken by anything, a dangling symbolic link included, counts as taken.
@@ -115,7 +97,7 @@ void PackTransfers::packBegin (const juce::var& payload)
     JUCE_ASSERT_MESSAGE_THREAD
 
     const auto id = idOf (payload);
-    const auto size = integerOf<juce::int64> (payload.getProperty ("size", 0), 0);
+    const auto size = payloadInteger<juce::int64> (payload.getProperty ("size", 0), 0);
 
     if (! PackRules::isValidId (id) || ! PackRules::isValidSize (size))
     {
@@ -190,7 +172,7 @@ void PackTransfers::packChunk (const juce::var& payload)
     }
 
     transfer->lastActivity = env.now();
-    const auto seq = integerOf<int> (payload.getProperty ("seq", -1), -1);
+    const auto seq = payloadInteger<int> (payload.getProperty ("seq", -1), -1);
 
     if (seq != transfer->nextSeq || transfer->stream == nullptr || transfer->ended)
     {

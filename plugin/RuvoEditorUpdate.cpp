@@ -87,9 +87,10 @@ void RuvoEditor::completeUpdate (const UpdateOutcome& outcome)
     const auto launched =
         juce::File::isAbsolutePath (outcome.path) && installer.existsAsFile() &&
         BackgroundWorkers::launch (
-            [self, installer, outcome, notStarted] (const BackgroundWorkers::StopFlag&)
+            [self, installer, outcome, notStarted] (const BackgroundWorkers::StopFlag& stop)
             {
-                if (DesktopLauncher::openFileAndConfirm (installer))
+                // The module going away ends the wait, not the opener: the installer still starts.
+                if (DesktopLauncher::openFileAndConfirm (installer, 10000, stop.get()))
                     postToEditor (self, [outcome] (RuvoEditor& editor) { editor.sendUpdateOutcome (outcome); });
                 else
                     postToEditor (self, notStarted);

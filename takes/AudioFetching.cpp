@@ -26,6 +26,7 @@ struct Transfer
     juce::MemoryOutputStream body;
     juce::int64 maxBodyBytes = 0;
     double lastByteMs = 0;
+    double deadlineMs = 0;
 };
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
@@ -101,7 +102,8 @@ bool run (CURL* easy, const FetchOptions& options, Transfer& transfer)
             }
         }
 
-        if (finished || running == 0 || stopped (options) || nowMs() - transfer.lastByteMs > options.timeoutMs)
+        if (finished || running == 0 || stopped (options) || nowMs() - transfer.lastByteMs > options.timeoutMs ||
+            nowMs() > transfer.deadlineMs)
             break;
 
         if (curl_multi_poll (multi.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK)
@@ -134,6 +136,7 @@ bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination,
     destination.reset();
     constexpr int maxRedirects = 5;
     auto next = address;
+    const auto deadlineMs = nowMs() + juce::jmax (0, options.maxDurationMs);
 
     // Redirects are followed here, one at a time, so every hop passes the same rule as the
     // page's own address: curl would follow one to plain http on any host.
@@ -145,6 +148,7 @@ bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination,
         std::unique_ptr<CURL, EasyDeleter> easy (curl_easy_init());
         Transfer transfer;
         transfer.maxBodyBytes = options.maxBodyBytes;
+        transfer.deadlineMs = deadlineMs;
         transfer.lastByteMs = nowMs(); // the wait for the first byte counts as well
 
         if (easy == nullptr || ! configure (easy.get(), next, options, transfer) ||

@@ -15,6 +15,10 @@ struct FetchOptions
     int timeoutMs = 30000;
     /** The longest time to reach the server (name look-up and connection). */
     int connectTimeoutMs = 20000;
+    /** The longest time for the whole fetch, redirects included, so that a server trickling a
+        byte now and then cannot keep it going for ever. An hour: the largest body allowed arrives
+        in that time at 300 kB/s, a ten-minute 24-bit stereo take (170 MB) at 50 kB/s. */
+    int maxDurationMs = 60 * 60 * 1000;
     /** Far above any real take; a longer body fails as a whole, at once when its length is stated. */
     juce::int64 maxBodyBytes = juce::int64 (1) << 30;
     /** When true, an answer whose status is not 2xx (an error page) fails like a broken

@@ -5,6 +5,7 @@
 #include "takes/FilePlacement.h"
 #include "takes/LibraryFolder.h"
 #include "takes/OutputFormat.h"
+#include "takes/PayloadNumbers.h"
 #include "takes/RenderEdits.h"
 #include "takes/TakeLoading.h"
 #include "takes/TakeMetadata.h"
@@ -132,7 +133,7 @@ std::optional<ExportRequest> parseExportRequest (const juce::var& payload)
                 request.mix.add (address);
 
     request.flac = isFlacFormat (payload.getProperty ("format", "wav").toString());
-    request.bitDepth = outputBitDepth ((int) payload.getProperty ("bitDepth", 24));
+    request.bitDepth = outputBitDepth (payloadInteger (payload.getProperty ("bitDepth", 24), 24));
 
     // Written so that NaN falls to the lower limit too: no request yields an undefined rate.
     const auto rate = numberField (payload, "rate", 1.0);

@@ -3,6 +3,8 @@
 #include "update/FollowingSha256.h"
 #include "update/Sha256OfFile.h"
 
+#include "takes/FilePlacement.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -102,26 +104,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ExclusiveFileWriter)
 };
-
-/** Moves the file to a name that nothing holds yet; the rename itself refuses to replace
-    anything, so a file that appears meanwhile is not overwritten either. */
-juce::File moveToFreeName (const juce::File& source, juce::File target)
-{
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        if (target.exists())
-            target = target.getNonexistentSibling (true);
-
-        if (::renameat2 (AT_FDCWD, source.getFullPathName().toRawUTF8(), AT_FDCWD, target.getFullPathName().toRawUTF8(),
-                         RENAME_NOREPLACE) == 0)
-            return target;
-
-        if (errno != EEXIST)
-            break;
-    }
-
-    return {};
-}
 
 /** One download per download folder at a time, across threads and processes (two hosts with the
     plug-in, or an old editor's stopping worker and a new editor's): they would share the
@@ -386,13 +368,16 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
         return UpdateOutcome::success (target.getFullPathName());
     }
 
-    const auto placed = moveToFreeName (temporary, target);
+    // The move itself refuses to replace anything, so a file that appears meanwhile is not
+    // overwritten either, and a name held by a link (dangling or not) takes the next number.
+    const auto placed =
+        placeUnderFreeName (temporary, folder, target.getFileNameWithoutExtension(), target.getFileExtension());
 
-    if (placed == juce::File())
+    if (! placed.has_value())
     {
         temporary.deleteFile();
         return UpdateOutcome::failure ("write", "Couldn't save " + target.getFullPathName());
     }
 
-    return UpdateOutcome::success (placed.getFullPathName());
+    return UpdateOutcome::success (placed->getFullPathName());
 }

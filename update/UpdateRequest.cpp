@@ -1,5 +1,7 @@
 #include "update/UpdateRequest.h"
 
+#include "takes/PayloadNumbers.h"
+
 namespace
 {
 bool isLoopbackReleaseUrl (const juce::String& url)
@@ -27,11 +29,20 @@ bool isReleaseUrl (const juce::String& url, const juce::String& filename, const 
     for (const auto& prefix : allowed.prefixes)
         hasPrefix = hasPrefix || (prefix.isNotEmpty() && url.startsWith (prefix));
 
-    return hasPrefix && ! url.containsAnyOf ("?#\\") && ! url.contains ("..") &&
+    // Escaped dots, slashes and backslashes count as themselves: a server decoding them would
+    // step out of the releases path. Release addresses need none of them.
+    const auto lower = url.toLowerCase();
+    const auto escapesAPathCharacter = lower.contains ("%2e") || lower.contains ("%2f") || lower.contains ("%5c");
+
+    return hasPrefix && ! url.containsAnyOf ("?#\\") && ! url.contains ("..") && ! escapesAPathCharacter &&
            url.fromLastOccurrenceOf ("/", false, false) == filename;
 }
 
-bool isSha256Text (const juce::String& text) { return text.length() == 64 && text.containsOnly ("0123456789abcdef"); }
+// 64 zeros is what a file that cannot be read back hashes as; asked for, it would pass one.
+bool isSha256Text (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdef") && ! text.containsOnly ("0");
+}
 } // namespace
 
 juce::String releaseUrlPrefix (const juce::String& storageHost) { return "https://" + storageHost + releasesPath; }
@@ -43,7 +54,7 @@ UpdateRequestCheck checkUpdateRequest (const juce::var& payload, const juce::Str
     request.url = payload.getProperty ("url", "").toString();
     request.sha256 = payload.getProperty ("sha256", "").toString();
     request.filename = payload.getProperty ("filename", "").toString();
-    request.size = (juce::int64) payload.getProperty ("size", 0);
+    request.size = payloadInteger<juce::int64> (payload.getProperty ("size", 0), 0);
 
     if (request.filename != installerName)
         return { {}, "not this platform's installer" };

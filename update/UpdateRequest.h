@@ -41,7 +41,7 @@ struct ReleaseLocations
 /** Reads "url", "sha256", "filename" and "size" from the payload (missing or mistyped fields
     take empty text and 0; nothing is trimmed) and checks them in order: the file name is
     `installerName` exactly; the address starts with an allowed prefix, holds no "?", "#",
-    backslash or "..", and ends in "/" + the file name; the SHA-256 is 64 lower-case hex digits;
-    1 <= size <= largestInstallerSize. Pure; any thread. */
+    backslash, ".." or escaped dot, slash or backslash, and ends in "/" + the file name; the
+    SHA-256 is 64 lower-case hex digits, not all zeros; 1 <= size <= largestInstallerSize. Pure; any thread. */
 UpdateRequestCheck checkUpdateRequest (const juce::var& payload, const juce::String& installerName,
                                        const ReleaseLocations& allowed);

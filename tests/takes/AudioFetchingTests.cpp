@@ -196,6 +196,36 @@ TEST_F (AudioFetching, ASlowServerIsWaitedForWhileNoSilenceOutlastsTheBound)
     }
 }
 
+// A server that sends a byte now and then never falls silent for long, so only the bound on
+// the whole fetch ends it; a slow body that arrives within that bound is kept. The bound is
+// shortened for the test; the default is an hour.
+TEST_F (AudioFetching, ATricklingServerIsCutOffAtTheBoundOnTheWholeFetch)
+{
+    EXPECT_EQ (FetchOptions().maxDurationMs, 60 * 60 * 1000);
+
+    server.serve ("/trickle", { 200, bytes (400), Behaviour::trickle, {}, 100 });
+    server.serve ("/short-trickle", { 200, bytes (5), Behaviour::trickle, {}, 100 });
+
+    FetchOptions options;
+    options.timeoutMs = 1000;
+    options.maxDurationMs = 1500;
+
+    const struct
+    {
+        const char* path;
+        bool ok;
+    } cases[] = { { "/trickle", false }, { "/short-trickle", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto fetched = timedFetch (server.urlFor (c.path), options);
+        EXPECT_EQ (fetched.ok, c.ok);
+        EXPECT_EQ (fetched.body.getSize(), c.ok ? 5u : 0u);
+        EXPECT_LT (fetched.seconds, 4.0); // the trickle alone would take 40 s
+    }
+}
+
 TEST_F (AudioFetching, BodiesOverTheCapFailWhetherTheirLengthIsStatedOrNot)
 {
     server.serve ("/stated", { 200, bytes (3 * 1024 * 1024), Behaviour::complete });

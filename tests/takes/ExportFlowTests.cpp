@@ -4,6 +4,8 @@
 
 #include "takes/ExportFlow.h"
 
+#include <limits>
+
 using namespace ruvo::test;
 
 namespace
@@ -275,12 +277,27 @@ TEST (ExportRequestParsing, EveryFieldHasItsDefaultAndLimit)
         int bitDepth;
         bool flac;
     } cases[] = {
-        { "rate", 10, 4.0, 1.0f, 24, false },      { "rate", 0.1, 0.25, 1.0f, 24, false },
-        { "rate", "2", 2.0, 1.0f, 24, false },     { "gain", -1, 1.0, 0.0f, 24, false },
-        { "gain", 2.5, 1.0, 2.0f, 24, false },     { "gain", 0.3, 1.0, 0.3f, 24, false },
-        { "bitDepth", 16, 1.0, 1.0f, 16, false },  { "bitDepth", 32, 1.0, 1.0f, 24, false },
-        { "bitDepth", 8, 1.0, 1.0f, 24, false },   { "format", "FLAC", 1.0, 1.0f, 24, false },
+        { "rate", 10, 4.0, 1.0f, 24, false },
+        { "rate", 0.1, 0.25, 1.0f, 24, false },
+        { "rate", "2", 2.0, 1.0f, 24, false },
+        { "gain", -1, 1.0, 0.0f, 24, false },
+        { "gain", 2.5, 1.0, 2.0f, 24, false },
+        { "gain", 0.3, 1.0, 0.3f, 24, false },
+        { "bitDepth", 16, 1.0, 1.0f, 16, false },
+        { "bitDepth", 32, 1.0, 1.0f, 24, false },
+        { "bitDepth", 8, 1.0, 1.0f, 24, false },
+        { "format", "FLAC", 1.0, 1.0f, 24, false },
         { "format", "flac", 1.0, 1.0f, 24, true },
+        // Numbers beyond int's range are no bit depth: none may be cut down to 16 or cast
+        // with undefined behaviour.
+        { "bitDepth", (juce::int64) 4294967312, 1.0, 1.0f, 24, false },
+        { "bitDepth", "4294967312", 1.0, 1.0f, 24, false },
+        { "bitDepth", 4294967312.0, 1.0, 1.0f, 24, false },
+        { "bitDepth", 1e300, 1.0, 1.0f, 24, false },
+        { "bitDepth", -1e300, 1.0, 1.0f, 24, false },
+        { "bitDepth", std::numeric_limits<double>::quiet_NaN(), 1.0, 1.0f, 24, false },
+        { "bitDepth", 16.0, 1.0, 1.0f, 16, false },
+        { "bitDepth", "16", 1.0, 1.0f, 16, false },
     };
 
     for (const auto& c : cases)

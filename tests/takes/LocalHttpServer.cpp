@@ -128,7 +128,7 @@ void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> connection)
     head << "\r\n";
 
     // A server that renders the take first: connected at once, silent for a while.
-    if (route.pauseMs > 0 && wait (route.pauseMs))
+    if (route.behaviour != Behaviour::trickle && route.pauseMs > 0 && wait (route.pauseMs))
         return;
 
     if (! writeAll (*connection, head.toRawUTF8(), head.getNumBytesAsUTF8()))
@@ -164,6 +164,14 @@ void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> connection)
 
         break;
     }
+
+    case Behaviour::trickle:
+        for (size_t sent = 0; sent < route.body.getSize(); ++sent)
+            if ((sent > 0 && wait (route.pauseMs)) ||
+                ! writeAll (*connection, static_cast<const char*> (route.body.getData()) + sent, 1))
+                break;
+
+        break;
 
     case Behaviour::endless:
     {

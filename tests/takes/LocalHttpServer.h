@@ -18,7 +18,8 @@ public:
         stallAfterHeaders, // headers promising the body, then silence with the connection open
         stallMidBody,      // headers and half the body, then silence
         endless,           // no length, body bytes until the client gives up
-        pausesInBody       // the body in four parts, pauseMs apart
+        pausesInBody,      // the body in four parts, pauseMs apart
+        trickle            // headers at once, then the body one byte every pauseMs
     };
 
     struct Route
@@ -28,6 +29,7 @@ public:
         Behaviour behaviour = Behaviour::complete;
         juce::String location = {}; // sent as a Location header when not empty
         int pauseMs = 0;            // silence before the headers (and between parts of the body)
+                                    // or, for trickle, between bytes only
         juce::String headers = {};  // further header lines, each ending in "\r\n"
     };
 

@@ -258,6 +258,42 @@ TEST_F (UpdateDownload, DifferentFileOfThatNameIsLeftAndTheNewOneNumbered)
     EXPECT_EQ (sha256OfFile (target()), sha256Of (old));
 }
 
+// A symbolic link under the installer's name, dangling or to another file, is neither followed
+// nor replaced: the installer takes the next number beside it.
+TEST_F (UpdateDownload, ALinkHoldingTheNameIsLeftAndTheNewOneNumbered)
+{
+    const auto body = randomBytes (5000, 11);
+    downloads().createDirectory();
+    const auto numbered = downloads().getChildFile ("Ruvo-Linux-x86_64(2).deb");
+
+    for (const auto dangling : { true, false })
+    {
+        SCOPED_TRACE (dangling ? "dangling link" : "link to another file");
+        const auto elsewhere = home.folder.getChildFile ("elsewhere.deb");
+        elsewhere.deleteFile();
+
+        if (! dangling)
+            elsewhere.replaceWithText ("another file");
+
+        ASSERT_TRUE (elsewhere.createSymbolicLink (target(), true));
+        const auto outcome = download (serve (body));
+
+        ASSERT_TRUE (outcome.ok) << outcome.message;
+        EXPECT_EQ (outcome.path, numbered.getFullPathName());
+        EXPECT_EQ (sha256OfFile (numbered), sha256Of (body));
+        EXPECT_TRUE (target().isSymbolicLink());
+        EXPECT_EQ (elsewhere.exists(), ! dangling);
+
+        if (! dangling)
+        {
+            EXPECT_EQ (elsewhere.loadFileAsString(), "another file");
+        }
+
+        target().deleteFile();
+        numbered.deleteFile();
+    }
+}
+
 TEST_F (UpdateDownload, LeftoverTemporaryFileOrLinkIsReplacedNotFollowed)
 {
     const auto body = randomBytes (5000, 9);

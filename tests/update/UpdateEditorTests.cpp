@@ -237,3 +237,63 @@ TEST_F (UpdateEditor, ClosingMidDownloadSendsNothingRemovesTheFileAndTheNextEdit
     ASSERT_TRUE (waitForDone());
     EXPECT_EQ (messages->ofType ("update-done").front().getProperty ("ok", false), juce::var (true));
 }
+
+// An opener that never returns (some wait for the program they start) holds the worker that
+// waits for it; closing the editor and its processor stops that wait too, so a host quitting
+// right after an update is not held for the opener's ten seconds.
+TEST_F (UpdateEditor, ClosingWhileTheOpenerHangsEndsItsWorkerAtOnce)
+{
+    const auto opener = standIns.folder().getChildFile ("bin").getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nexec sleep 12\n", false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    send (serve (randomBytes (3000, 26)));
+    const auto saved = downloads().getChildFile (installer);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return saved.existsAsFile() && ! temporary().exists(); }, 10000));
+    runMessageLoopUntil ([] { return false; }, 300); // the opener has started
+
+    const auto closing = juce::Time::getMillisecondCounter();
+    closeEditor();
+    const auto closed = juce::Time::getMillisecondCounter();
+
+    EXPECT_LT (closed - closing, 2000u);
+    EXPECT_EQ (BackgroundWorkers::running(), 0);
+}
+
+// A host closing only the plug-in's window keeps the processor, so the module's stop flag stays
+// down: the editor's own closing flag ends the download within a second, at any stage.
+TEST_F (UpdateEditor, ClosingOnlyTheWindowEndsTheDownloadWithinASecond)
+{
+    const struct
+    {
+        const char* name;
+        Behaviour behaviour;
+        bool fileStarted;
+    } cases[] = { { "silent after the headers", Behaviour::stallAfterHeaders, false },
+                  { "silent mid-body", Behaviour::stallMidBody, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (harness == nullptr)
+            openEditor();
+
+        LocalHttpsServer::Route stalling;
+        stalling.behaviour = c.behaviour;
+        send (serve (randomBytes (400000, 27), stalling));
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return BackgroundWorkers::running() > 0; }, 5000));
+        runMessageLoopUntil ([&] { return c.fileStarted && ! messages->ofType ("update-progress").empty(); }, 1500);
+        EXPECT_EQ (temporary().existsAsFile(), c.fileStarted);
+
+        messages.reset();
+        const auto closing = juce::Time::getMillisecondCounter();
+        harness->closeEditor();
+        const auto ended = runMessageLoopUntil ([] { return BackgroundWorkers::running() == 0; }, 1000);
+
+        EXPECT_TRUE (ended) << juce::Time::getMillisecondCounter() - closing << " ms";
+        EXPECT_FALSE (temporary().exists());
+        harness.reset();
+    }
+}

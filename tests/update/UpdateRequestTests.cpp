@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using ruvo::test::makeObject;
 
 namespace
@@ -58,6 +60,11 @@ TEST (UpdateRequest, EachRuleRejectsWithItsText)
         { "backslash", payloadWith ("url", prefix + "a\\" + installer), wrongUrl },
         { "dot dot", payloadWith ("url", prefix + "../releases/" + installer), wrongUrl },
         { "dot dot without a slash", payloadWith ("url", prefix + "v1..2/" + installer), wrongUrl },
+        // Escaped, the same steps out of the releases path on a server that decodes them.
+        { "escaped dot dot", payloadWith ("url", prefix + "%2e%2e/private/" + installer), wrongUrl },
+        { "escaped dot dot in capitals", payloadWith ("url", prefix + ".%2E/private/" + installer), wrongUrl },
+        { "escaped slash", payloadWith ("url", prefix + "..%2fprivate/" + installer), wrongUrl },
+        { "escaped backslash", payloadWith ("url", prefix + "%5C/" + installer), wrongUrl },
         { "last segment another file", payloadWith ("url", prefix + "Ruvo-Windows-Setup.exe"), wrongUrl },
         { "last segment in other case", payloadWith ("url", prefix + "ruvo-linux-x86_64.deb"), wrongUrl },
         { "plain http",
@@ -78,12 +85,19 @@ TEST (UpdateRequest, EachRuleRejectsWithItsText)
         { "space after the digits", payloadWith ("sha256", goodSha.dropLastCharacters (1) + " "), wrongSha },
         { "not hex", payloadWith ("sha256", goodSha.dropLastCharacters (1) + "g"), wrongSha },
         { "missing SHA-256", payloadWithout ("sha256"), wrongSha },
+        // What a file that cannot be read back hashes as: it would pass an unverified file.
+        { "64 zeros", payloadWith ("sha256", juce::String::repeatedString ("0", 64)), wrongSha },
         { "size 0", payloadWith ("size", 0), wrongSize },
         { "size -1", payloadWith ("size", -1), wrongSize },
         { "size one over 512 MiB", payloadWith ("size", (juce::int64) 536870913), wrongSize },
         { "size far too large", payloadWith ("size", (juce::int64) 1 << 40), wrongSize },
         { "missing size", payloadWithout ("size"), wrongSize },
         { "size as text", payloadWith ("size", "big"), wrongSize },
+        // Beyond int64's range: none may be cast with undefined behaviour or wrap into range.
+        { "size 1e300", payloadWith ("size", 1e300), wrongSize },
+        { "size -1e300", payloadWith ("size", -1e300), wrongSize },
+        { "size NaN", payloadWith ("size", std::numeric_limits<double>::quiet_NaN()), wrongSize },
+        { "size 2^64 + 1000 as text", payloadWith ("size", "18446744073709552616"), wrongSize },
     };
 
     for (const auto& c : cases)
