@@ -34,8 +34,34 @@ enum class FrameType : std::uint8_t
 constexpr int helperCommandFd = 3;
 constexpr int helperEventFd = 4;
 
-/** The page's message handler, as window.webkit.messageHandlers.<name>. */
+/** The page's message handler, as window.webkit.messageHandlers.<name>. It exists only in the
+    script world below, which the page's own scripts (and those of any frame) cannot enter.
+*/
 constexpr const char* scriptMessageHandlerName = "ruvo";
+
+/** The helper's own script world: it decides which frames may pass messages to the handler. */
+constexpr const char* scriptWorldName = "ruvo";
+
+/** The DOM event by which the page environment hands a message's text to that world. */
+constexpr const char* pageMessageEventName = "ruvo-page-message";
+
+/** Page messages above this size (UTF-8 bytes) are refused in the helper, before they cross the
+    pipe: far above the largest real message (pack chunks stay below a few MiB), far below what
+    could exhaust the helper's memory.
+*/
+constexpr std::size_t maxPageMessageSize = 64u * 1024u * 1024u;
+
+/** A JavaScript function expression for the page environment's postMessage: it hands its
+    argument, as text, to the helper's script world. The built-ins are taken once, so that a
+    page that replaces them later still reaches the native side.
+*/
+inline std::string pagePostMessageExpression()
+{
+    return std::string ("(function (target, dispatch, PageMessage) { return function (text) { dispatch.call "
+                        "(target, new PageMessage (\"") +
+           pageMessageEventName +
+           "\", { detail: String (text) })); }; }) (window, EventTarget.prototype.dispatchEvent, CustomEvent)";
+}
 
 /** Frames above this size are treated as a broken peer, not allocated. */
 constexpr std::uint32_t maxBodySize = 512u * 1024u * 1024u;

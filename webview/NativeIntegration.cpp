@@ -121,7 +121,12 @@ juce::String pageEnvironmentScript (const juce::StringArray& nativeFunctionNames
          { "__juce__registeredGlobalEventIds", "__juce__sliders", "__juce__toggles", "__juce__comboBoxes" })
         data->setProperty (key, juce::Array<juce::var>());
 
-    return "window.__JUCE__ = { postMessage: " + postMessageExpression +
-           ", initialisationData: " + toJsonLiteral (juce::var (data)) + " };\n" + backendScript;
+    // Frames of another origin than the top frame (other sites, data: and sandboxed frames, whose
+    // origin is opaque) get nothing; reading top.origin across origins throws.
+    return "if ((function () { try { return self.origin !== \"null\" && self.origin === top.origin; }\n"
+           "                   catch (error) { return false; } }) ()) {\n"
+           "window.__JUCE__ = { postMessage: " +
+           postMessageExpression + ", initialisationData: " + toJsonLiteral (juce::var (data)) + " };\n" +
+           backendScript + "}\n";
 }
 } // namespace ruvo::NativeIntegration

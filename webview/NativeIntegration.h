@@ -50,7 +50,8 @@ juce::String completionScript (const juce::var& resultId, const juce::var& resul
     postMessage (which hands text to postMessageExpression, a JavaScript function expression
     of the engine's own bridge), the initialisation data listing the native functions, and
     window.__JUCE__.backend (addEventListener, removeEventListener, emitEvent, emitByBackend),
-    so that pages work with or without the page-side library.
+    so that pages work with or without the page-side library. It defines nothing in a frame whose
+    origin differs from the top frame's or is opaque.
 */
 juce::String pageEnvironmentScript (const juce::StringArray& nativeFunctionNames, const juce::String& platform,
                                     const juce::String& postMessageExpression);

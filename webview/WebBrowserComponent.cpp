@@ -65,12 +65,8 @@ juce::String pageEnvironmentFor (const Options& options)
     for (const auto& [name, function] : options.getNativeFunctions())
         names.add (name.toString());
 
-    // The handler object is looked up once, so a page that reuses window.webkit keeps working.
-    const auto postMessage = juce::String ("(function (handler) { return function (text) { handler.postMessage "
-                                           "(String (text)); }; }) (window.webkit.messageHandlers.") +
-                             Protocol::scriptMessageHandlerName + ")";
-
-    return NativeIntegration::pageEnvironmentScript (names, "linux", postMessage);
+    return NativeIntegration::pageEnvironmentScript (names, "linux",
+                                                     juce::String (Protocol::pagePostMessageExpression()));
 }
 
 juce::File profileFolderFor (const Options& options)

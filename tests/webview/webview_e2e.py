@@ -3,12 +3,16 @@ helper and WebKitGTK, on pages served from 127.0.0.1 that use the page-side libr
 
 import json
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
+from pathlib import Path
 
-from webview_harness import PROBE, Session, helper_pids, kind, processes_with_home, quit_app  # first: finds ruvo_testenv
+from webview_harness import (PROBE, PageServer, Session, helper_pids, kind, processes_with_home,  # first: finds ruvo_testenv
+                              quit_app)
 import ruvo_testenv  # noqa: E402
 
 STANDALONE = ruvo_testenv.STANDALONE
@@ -26,8 +30,8 @@ class SessionTest(unittest.TestCase):
         self.addCleanup(self.session.close)
         self.server = self.session.server
 
-    def start(self, executable, page, **env):
-        return self.session.start(executable, page, **env)
+    def start(self, executable, page, wrapper=(), **env):
+        return self.session.start(executable, page, wrapper, **env)
 
     def wait_for_report(self, predicate, what, timeout=40.0):
         report = self.server.wait_for(predicate, timeout)
@@ -60,18 +64,6 @@ class BridgeTests(SessionTest):
         completed = self.wait_for_report(lambda r: r.get("kind") == "completed" and r["load"] == 2, "completion")
         self.assertIsNone(completed["result"])
         self.assertEqual(len(self.server.matching(kind("message"))), 2)
-        self.assertEqual(quit_app(app), 0)
-
-
-    def test_a_page_on_another_site_gets_no_answer(self):
-        own = f"127.0.0.1:{self.server.port}"
-        other = f"localhost:{self.server.port}"
-        app = self.start(STANDALONE, f"navigate.html?next=http://{other}/navigate.html")
-
-        self.wait_for_report(lambda r: r.get("kind") == "message" and r["where"] == own, "the app's own answer")
-        self.wait_for_report(lambda r: r.get("kind") == "sent" and r["where"] == other, "the other site's request")
-        time.sleep(2)
-        self.assertEqual(self.server.matching(lambda r: r.get("kind") == "message" and r["where"] == other), [])
         self.assertEqual(quit_app(app), 0)
 
 
@@ -238,6 +230,157 @@ class WindowTests(SessionTest):
         self.xdotool("windowsize", window, "880", "560")
         self.assertTrue(ruvo_testenv.wait_until(lambda: sizes()[-1] == (880, 560), timeout=15), sizes())
         self.assertEqual(quit_app(app), 0)
+
+
+class FrameTests(SessionTest):
+    def test_frames_of_other_origins_never_reach_the_native_side(self):
+        other_port = PageServer()
+        self.addCleanup(other_port.stop)
+        app = self.start(STANDALONE, f"frames.html?otherPort=http://127.0.0.1:{other_port.port}")
+        self.assertEqual(json.loads(self.wait_for_report(kind("message"), "the page's own answer")["text"])["type"],
+                         "connected")
+
+        names = {"same", "host", "port", "data", "srcdoc", "sandboxed"}
+        reported = lambda: {r["who"]: r for r in self.server.matching(kind("frame"))}  # noqa: E731
+        self.assertTrue(ruvo_testenv.wait_until(lambda: set(reported()) == names, timeout=30), reported())
+        time.sleep(1.5)  # for anything a frame got through to arrive
+
+        for who, frame in reported().items():
+            with self.subTest(who=who):
+                # No frame, not even the page's own, sees the handler: only the helper's world has it.
+                self.assertEqual(frame["handler"], "undefined")
+                self.assertEqual(frame["environment"], "object" if who == "same" else "undefined")
+                self.assertEqual(frame["heard"], [])
+        # Only the frame of the page's own origin reached the native side (by every route it has).
+        self.assertEqual(set(self.session.browser.opened()), {"https://same.frame.example/"})
+        self.assertEqual(quit_app(app), 0)
+
+
+class DownloadTests(SessionTest):
+    def files_in_home(self):
+        home = self.session.home.root
+        return {str(path.relative_to(home)): path.read_bytes()
+                for folder in (home, home / "Downloads") for path in folder.iterdir() if path.is_file()}
+
+    def test_no_download_writes_a_file(self):
+        home = self.session.home.root
+        (home / "Downloads").mkdir()
+        for path in (home / "kept.txt", home / "Downloads" / "kept.txt"):
+            path.write_bytes(b"the user's own file\n")
+        before = self.files_in_home()
+
+        app = self.start(STANDALONE, "downloads.html?name=kept.txt")
+        # Every request was made (so the engine had its chance), and the page still works.
+        for path in ("/download/kept.txt", "/attachment/kept.txt", "/download/kept.txt?frame",
+                     "/attachment/kept.txt?main"):
+            self.assertTrue(self.server.wait_for_request(path), path)
+        self.wait_for_report(kind("message"), "the page's answer after the downloads")
+        time.sleep(2)
+        self.assertEqual(self.files_in_home(), before)
+        self.assertEqual(quit_app(app), 0)
+
+
+class NavigationTests(SessionTest):
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.session.display.display),
+                              capture_output=True, text=True, timeout=20).stdout.strip()
+
+    def test_the_view_stays_on_the_app_page(self):
+        own = f"127.0.0.1:{self.server.port}"
+        other = f"http://localhost:{self.server.port}"
+        app = self.start(PROBE, "navigate.html?own=1")
+
+        # The page asked for a slow reply, then tried every scripted way away: none loaded, nothing
+        # went to the browser, and the reply reached the page that asked for it.
+        self.wait_for_report(kind("ready"), "the scripted navigations")
+        self.assertEqual(self.wait_for_report(kind("completed"), "the slow reply")["where"], own)
+        self.assertEqual(self.wait_for_report(kind("message"), "the slow message")["where"], own)
+        self.assertTrue(self.server.wait_for_request("/take-top.html"))
+        self.assertEqual(self.session.browser.opened(), [])
+
+        # The user's own clicks: a link to an address "open-url" allows, one that opens a new window,
+        # and one to an address it does not allow.
+        window = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(app.pid)).split(), timeout=10)
+        self.assertTrue(window)
+        for y in (40, 100, 160):
+            self.xdotool("mousemove", "--window", window[-1], "100", str(y), "click", "1")
+            time.sleep(0.5)
+        self.assertTrue(ruvo_testenv.wait_until(lambda: len(self.session.browser.opened()) == 2, timeout=10),
+                        self.session.browser.opened())
+        time.sleep(1)
+        self.assertEqual(self.session.browser.opened(), [f"{other}/navigate.html?from=link", f"https://localhost:{self.server.port}/help"])
+
+        alive = len(self.server.matching(kind("alive")))
+        self.assertTrue(ruvo_testenv.wait_until(lambda: len(self.server.matching(kind("alive"))) > alive, timeout=10))
+        self.assertEqual({r["where"] for r in self.server.matching(lambda r: r.get("kind") in ("loaded", "alive"))},
+                         {own})
+        self.assertEqual(len(self.server.matching(kind("loaded"))), 1)
+        self.assertEqual(quit_app(app), 0)
+
+    def test_requests_for_credentials_get_the_servers_answer_without_a_dialog(self):
+        app = self.start(STANDALONE, "auth.html")
+        self.assertEqual(self.wait_for_report(kind("auth-fetch"), "the fetch's answer", timeout=20)["status"], 401)
+        # The frame and then the page itself show the server's 401 page.
+        self.assertTrue(ruvo_testenv.wait_until(lambda: len(self.server.matching(kind("auth-page"))) == 2,
+                                                timeout=20), self.server.reports)
+        self.assertEqual(quit_app(app), 0)
+
+
+class MessageSizeTests(SessionTest):
+    def test_oversized_messages_are_refused_and_the_view_works_on(self):
+        app = self.start(PROBE, "big.html")
+        helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=30)
+        self.assertTrue(helper)
+        self.assertTrue(self.wait_for_report(kind("under"), "the message under the bound", timeout=60)["same"])
+        self.assertEqual(self.wait_for_report(kind("small"), "a message after them")["result"], "small")
+        time.sleep(1)
+        self.assertEqual(self.server.matching(kind("answered")), [])
+        self.assertEqual(helper_pids(self.session.home), helper)
+        self.assertIn(b"bytes was refused", app.log_path.read_bytes())
+        self.assertEqual(quit_app(app), 0)
+
+
+class SandboxTests(SessionTest):
+    IN_CHROOT = Path(__file__).resolve().parent / "in_chroot.sh"
+
+    def sandbox_processes(self):
+        return [pid for pid in processes_with_home(self.session.home)
+                if Path(_cmdline(pid)).name == "bwrap"]
+
+    def test_sandbox_stays_on_where_bubblewrap_works_and_steps_aside_where_it_cannot(self):
+        if subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"]).returncode != 0:
+            self.skipTest("no user namespaces here to make a chroot in")
+        chroot = Path(tempfile.mkdtemp(prefix="ruvo-chroot-"))
+        self.addCleanup(shutil.rmtree, chroot, True)
+
+        cannot = b"ruvo-webview: warning: WebKit's sandbox cannot start here (bwrap: Failed to make / slave"
+        cases = [
+            # where, wrapper, environment, sandboxed, warning in the output
+            ("here", (), {}, True, None),
+            ("here, forced off", (), {"RUVO_WEBVIEW_SANDBOX": "0"}, False,
+             b"ruvo-webview: warning: WebKit's sandbox is off (RUVO_WEBVIEW_SANDBOX=0)"),
+            ("in a chroot", ("sh", str(self.IN_CHROOT), str(chroot)), {}, False, cannot),
+        ]
+        for where, wrapper, env, sandboxed, warning in cases:
+            with self.subTest(where=where):
+                before = len(self.server.matching(kind("storage")))
+                app = self.start(STANDALONE, "storage.html", wrapper, **env)
+                self.assertTrue(ruvo_testenv.wait_until(
+                    lambda: len(self.server.matching(kind("storage"))) > before, timeout=40), "the page never showed")
+                self.assertEqual(bool(self.sandbox_processes()), sandboxed)
+                log = app.log_path.read_bytes()
+                lines = [line for line in log.splitlines() if b"sandbox" in line]
+                self.assertEqual(lines, [] if warning is None else [line for line in lines if line.startswith(warning)])
+                if warning is not None:
+                    self.assertEqual(len(lines), 1, lines)
+                self.assertEqual(quit_app(app), 0)
+
+
+def _cmdline(pid):
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0].decode()
+    except OSError:
+        return ""
 
 
 if __name__ == "__main__":

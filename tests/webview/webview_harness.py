@@ -11,6 +11,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
@@ -35,16 +36,52 @@ def install_page_library():
 
 class PageServer:
     """Serves extra folders (URL prefix -> folder) plus /node_modules from the npm prefix, and
-    collects JSON bodies POSTed to /report in arrival order."""
+    collects JSON bodies POSTed to /report in arrival order. Every GET's path is noted in
+    `requested`. The answers below stand in for servers that ask for downloads or credentials:
+      /download/<name>      a file of an unknown type (a download, for the engine)
+      /attachment/<name>    text sent with "Content-Disposition: attachment; filename=<name>"
+      /auth                 401 with a Basic challenge; its page reports {"kind": "auth-page"}
+      /redirect?to=<url>    302 to the address"""
 
     def __init__(self, folders=None):
         self.folders = {"/": PAGES, "/node_modules/": NPM_PREFIX / "node_modules"}
         self.folders.update(folders or {})
         self.reports = []
+        self.requested = []
         self.changed = threading.Condition()
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
+            def do_GET(self):
+                with server.changed:
+                    server.requested.append(self.path)
+                    server.changed.notify_all()
+                path, _, query = self.path.partition("?")
+                if path.startswith("/download/"):
+                    self._answer(200, b"written by the page's server\n", "application/x-ruvo-test")
+                elif path.startswith("/attachment/"):
+                    name = path[len("/attachment/"):]
+                    self._answer(200, b"written by the page's server\n", "text/plain",
+                                 {"Content-Disposition": f'attachment; filename="{name}"'})
+                elif path == "/auth":
+                    self._answer(401, b'<!doctype html><script>fetch("/report", {method: "POST", '
+                                 b'body: JSON.stringify({kind: "auth-page"})});</script>', "text/html",
+                                 {"WWW-Authenticate": 'Basic realm="ruvo test"'})
+                elif path == "/redirect":
+                    target = urllib.parse.parse_qs(query).get("to", ["/"])[0]
+                    self._answer(302, b"", "text/plain", {"Location": target})
+                else:
+                    super().do_GET()
+
+            def _answer(self, status, body, content_type, headers=None):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                for key, value in (headers or {}).items():
+                    self.send_header(key, value)
+                self.end_headers()
+                self.wfile.write(body)
+
             def translate_path(self, path):
                 path = path.split("?", 1)[0].split("#", 1)[0]
                 prefix = max((p for p in server.folders if path.startswith(p)), key=len)
@@ -93,6 +130,17 @@ class PageServer:
                     return None
                 self.changed.wait(remaining)
 
+    def wait_for_request(self, prefix, timeout=30.0):
+        """True once a GET for a path with this prefix arrived."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while not any(path.startswith(prefix) for path in self.requested):
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return False
+                self.changed.wait(remaining)
+            return True
+
     def matching(self, predicate):
         with self.changed:
             return [r for r in self.reports if predicate(r)]
@@ -106,16 +154,40 @@ def kind(name):
     return lambda report: report.get("kind") == name
 
 
-def start_app(executable, home, display, url, **extra_env):
-    """Starts an app on a page in its own process group, its output kept in the build folder."""
+def start_app(executable, home, display, url, wrapper=(), **extra_env):
+    """Starts an app on a page in its own process group, its output kept in the build folder
+    (the path is the process's `log_path`). `wrapper` is a command that runs the app."""
     log_folder = ruvo_testenv.BUILD_DIR / "test-logs"
     log_folder.mkdir(exist_ok=True)
-    log = open(log_folder / f"{Path(executable).name}-{os.getpid()}-{time.monotonic_ns()}.log", "wb")
+    log_path = log_folder / f"{Path(executable).name}-{os.getpid()}-{time.monotonic_ns()}.log"
+    log = open(log_path, "wb")
     env = home.env(DISPLAY=display, RUVO_APP_URL=url, RUVO_WEBVIEW_CONSOLE=1, **extra_env)
-    process = subprocess.Popen([str(executable)], env=env, stdout=log, stderr=subprocess.STDOUT,
+    process = subprocess.Popen([*wrapper, str(executable)], env=env, stdout=log, stderr=subprocess.STDOUT,
                                start_new_session=True)
     log.close()
+    process.log_path = log_path
     return process
+
+
+class BrowserStandIn:
+    """An `xdg-open` first on PATH that notes each address it is asked to open."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.folder.mkdir(parents=True, exist_ok=True)
+        self.record = self.folder / "opened.txt"
+        script = self.folder / "xdg-open"
+        script.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{self.record}'\n")
+        script.chmod(0o755)
+
+    def path_env(self):
+        return f"{self.folder}:{os.environ.get('PATH', '/usr/bin:/bin')}"
+
+    def opened(self):
+        try:
+            return self.record.read_text().splitlines()
+        except OSError:
+            return []
 
 
 def quit_app(process, timeout=15.0):
@@ -167,10 +239,12 @@ class Session:
         self.home = ruvo_testenv.TempHome()
         self.display = ruvo_testenv.Xvfb()
         self.server = PageServer(folders)
+        self.browser = BrowserStandIn(self.home.root / ".stand-ins")
         self.apps = []
 
-    def start(self, executable, page, **extra_env):
-        app = start_app(executable, self.home, self.display.display, self.server.url(page), **extra_env)
+    def start(self, executable, page, wrapper=(), **extra_env):
+        extra_env.setdefault("PATH", self.browser.path_env())
+        app = start_app(executable, self.home, self.display.display, self.server.url(page), wrapper, **extra_env)
         self.apps.append(app)
         return app
 

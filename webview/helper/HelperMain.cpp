@@ -9,7 +9,12 @@
 // Everything runs on the GTK main thread.
 
 #include "webview/HelperProtocol.h"
+#include "webview/helper/AppOrigin.h"
+#include "webview/helper/DownloadRefusal.h"
 #include "webview/helper/EventWriter.h"
+#include "webview/helper/NavigationPolicy.h"
+#include "webview/helper/PageChannel.h"
+#include "webview/helper/SandboxProbe.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -24,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <memory>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -66,7 +72,7 @@ bool parseArguments (int argc, char** argv, Arguments& out)
 class Helper
 {
 public:
-    explicit Helper (const Arguments& arguments)
+    Helper (const Arguments& arguments, bool sandboxed)
     {
         // For the benchmark: a line per page message as it arrives from WebKit, and, to measure
         // WebKit alone, optionally no forwarding at all.
@@ -76,7 +82,7 @@ public:
             discardPageMessages = std::getenv ("RUVO_WEBVIEW_TRACE_DISCARD") != nullptr;
         }
 
-        createEngine (arguments.profile);
+        createEngine (arguments.profile, sandboxed);
 
         plug = gtk_plug_new (static_cast<Window> (arguments.socketId));
         startAtSocketSize (static_cast<Window> (arguments.socketId));
@@ -119,7 +125,7 @@ private:
             gtk_window_set_default_size (GTK_WINDOW (plug), static_cast<int> (width), static_cast<int> (height));
     }
 
-    void createEngine (const std::string& profile)
+    void createEngine (const std::string& profile, bool sandboxed)
     {
         // A persistent profile shared by every editor: local storage and cookies survive restarts.
         const auto dataFolder = profile + "/data";
@@ -129,15 +135,14 @@ private:
         context = webkit_web_context_new_with_website_data_manager (dataManager);
         g_object_unref (dataManager);
 
-        // Content processes run in WebKit's bubblewrap sandbox unless the user opts out with
-        // WebKit's own environment variable.
-        webkit_web_context_set_sandbox_enabled (context, TRUE);
+        // Content processes run in WebKit's bubblewrap sandbox wherever it can start (see
+        // SandboxProbe); WebKit's own environment variable still turns it off.
+        webkit_web_context_set_sandbox_enabled (context, sandboxed ? TRUE : FALSE);
 
         contentManager = webkit_user_content_manager_new();
         const auto signalName = std::string ("script-message-received::") + Protocol::scriptMessageHandlerName;
         g_signal_connect (contentManager, signalName.c_str(), G_CALLBACK (&Helper::scriptMessageReceived), this);
-        webkit_user_content_manager_register_script_message_handler (contentManager,
-                                                                     Protocol::scriptMessageHandlerName);
+        PageChannel::install (contentManager);
 
         auto* settings = webkit_settings_new();
         // An embedded child window under a foreign toolkit, often on a virtual or remote display:
@@ -154,6 +159,8 @@ private:
 
         g_signal_connect (view, "load-changed", G_CALLBACK (&Helper::loadChanged), this);
         g_signal_connect (view, "web-process-terminated", G_CALLBACK (&Helper::webProcessTerminated), this);
+        navigationPolicy = std::make_unique<NavigationPolicy> (view, appOrigin);
+        DownloadRefusal::install (context, view);
     }
 
     //==============================================================================
@@ -209,7 +216,7 @@ private:
         }
 
         case Protocol::FrameType::loadUrl:
-            awaitingCommit = true;
+            appOrigin.expectLoad();
             webkit_web_view_load_uri (view, frame.body.c_str());
             break;
 
@@ -228,6 +235,16 @@ private:
 
     void evaluate (const Protocol::Evaluation& evaluation)
     {
+        // Messages and completions are for the app's page: once the main frame shows anything
+        // else, they are dropped.
+        if (! appOrigin.isOnAppPage())
+        {
+            if (evaluation.requestId != 0)
+                send (Protocol::FrameType::evaluationResult,
+                      Protocol::evaluationResultBody (evaluation.requestId, false, "the app's page is not shown"));
+            return;
+        }
+
         if (evaluation.requestId == 0)
         {
             webkit_web_view_evaluate_javascript (view, evaluation.script.data(),
@@ -284,12 +301,22 @@ private:
         if (! jsc_value_is_string (value))
             return;
 
-        // A page the app navigated away to, on another site, gets no say on the user's machine.
-        if (self.trustedOrigin.empty() || originOf (webkit_web_view_get_uri (self.view)) != self.trustedOrigin)
+        // Only the app's page gets a say on the user's machine (frames are sorted out by the
+        // page channel).
+        if (! self.appOrigin.isOnAppPage())
             return;
 
         auto* text = jsc_value_to_string (value);
         const auto size = std::strlen (text);
+
+        // A message too large for any real request is not passed on, so the editor never has
+        // to hold or decode it.
+        if (const auto refusal = PageChannel::refusalFor (size); ! refusal.empty())
+        {
+            std::fprintf (stderr, "%s\n", refusal.c_str());
+            g_free (text);
+            return;
+        }
 
         if (self.trace != nullptr)
         {
@@ -311,29 +338,11 @@ private:
         auto& self = *static_cast<Helper*> (data);
         const auto* uri = webkit_web_view_get_uri (view);
 
-        // The origin the editor's address ended up at, after any redirects, is the one whose
-        // pages may talk to the native side.
-        if (event == WEBKIT_LOAD_COMMITTED && self.awaitingCommit)
-        {
-            self.trustedOrigin = originOf (uri);
-            self.awaitingCommit = false;
-        }
+        if (event == WEBKIT_LOAD_COMMITTED)
+            self.appOrigin.committed (uri);
 
         if (event == WEBKIT_LOAD_FINISHED)
             self.send (Protocol::FrameType::pageLoaded, uri != nullptr ? uri : "");
-    }
-
-    static std::string originOf (const char* uri)
-    {
-        if (uri == nullptr)
-            return {};
-
-        auto* origin = webkit_security_origin_new_for_uri (uri);
-        auto* text = webkit_security_origin_to_string (origin);
-        std::string result (text != nullptr ? text : "");
-        g_free (text);
-        webkit_security_origin_unref (origin);
-        return result;
     }
 
     static void webProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
@@ -368,8 +377,8 @@ private:
     Protocol::FrameReader commands;
     std::FILE* trace = nullptr;
     bool discardPageMessages = false;
-    bool awaitingCommit = false;
-    std::string trustedOrigin;
+    AppOrigin appOrigin;
+    std::unique_ptr<NavigationPolicy> navigationPolicy;
 };
 } // namespace
 
@@ -420,7 +429,12 @@ int main (int argc, char** argv)
     gdk_set_allowed_backends ("x11");
     gtk_init (nullptr, nullptr);
 
-    Helper helper (arguments);
+    const auto sandbox = SandboxProbe::choose();
+
+    if (! sandbox.notice.empty())
+        std::fprintf (stderr, "%s\n", sandbox.notice.c_str());
+
+    Helper helper (arguments, sandbox.enabled);
     gtk_main();
     return 0;
 }

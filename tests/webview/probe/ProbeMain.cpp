@@ -98,6 +98,23 @@ private:
                                                                           safeThis->setVisible (true);
                                                                   });
                                  })
+            // Answers after the given number of milliseconds, with a message and then the call's
+            // result, as a slow request does.
+            .withNativeFunction ("later",
+                                 [this] (const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
+                                 {
+                                     juce::Component::SafePointer<ProbeBrowser> safeThis (this);
+                                     juce::Timer::callAfterDelay ((int) args[0],
+                                                                  [safeThis, completion]
+                                                                  {
+                                                                      if (safeThis == nullptr)
+                                                                          return;
+
+                                                                      safeThis->evaluateJavascript (
+                                                                          pluginMessageScript ("late reply"));
+                                                                      completion ("late result");
+                                                                  });
+                                 })
             // Notes when each call arrives; the benchmark's receiving end, doing nothing else.
             .withNativeFunction (
                 "sink",
