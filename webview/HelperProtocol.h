@@ -28,6 +28,7 @@ enum class FrameType : std::uint8_t
     pageMessage = 'M',      // body: the text the page passed to the message handler
     pageLoaded = 'P',       // body: the address that finished loading
     evaluationResult = 'R', // body: request id (u32), 1 byte ok, then JSON text or error text
+    startFailed = 'F',      // body: the keyword of WebViewDiagnosis's problem, before it exits
 };
 
 /** The file descriptors the helper finds its pipes on. */
@@ -212,6 +213,7 @@ private:
         case FrameType::pageMessage:
         case FrameType::pageLoaded:
         case FrameType::evaluationResult:
+        case FrameType::startFailed:
             return true;
         }
 

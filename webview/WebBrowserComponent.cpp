@@ -1,5 +1,6 @@
 #include "webview/WebBrowserComponent.h"
 
+#include "webview/EditorStatusMessage.h"
 #include "webview/ForeignWindowErrors.h"
 #include "webview/HelperLocation.h"
 #include "webview/HelperProcess.h"
@@ -9,6 +10,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 namespace ruvo
@@ -94,6 +96,8 @@ public:
     std::unique_ptr<HelperProcess> process;
     juce::XEmbedComponent socket { true, false };
     unsigned long plugWindow = 0;
+    bool pageShown = false; // a page finished loading in this helper
+    std::optional<WebViewDiagnosis::Problem> reportedProblem;
 };
 
 /** Tells the component when it, or any of its parents, is shown, hidden or moved to another
@@ -140,6 +144,25 @@ void WebBrowserComponent::resized()
         engine->socket.setBounds (getLocalBounds());
 
     updateEngine();
+}
+
+void WebBrowserComponent::paint (juce::Graphics& g) { paintStatusMessage (g, getLocalBounds(), getPaintedMessage()); }
+
+juce::StringArray WebBrowserComponent::getPaintedMessage() const
+{
+    juce::StringArray lines;
+
+    if (problem != WebViewDiagnosis::Problem::none)
+        for (const auto& line : WebViewDiagnosis::messageLines (problem, toUtf8 (lastUrl)))
+            lines.add (fromUtf8 (line));
+
+    return lines;
+}
+
+void WebBrowserComponent::showProblem (WebViewDiagnosis::Problem newProblem)
+{
+    if (std::exchange (problem, newProblem) != newProblem)
+        repaint();
 }
 
 int WebBrowserComponent::getEngineProcessId() const
@@ -203,9 +226,14 @@ void WebBrowserComponent::startEngine()
 {
     const auto helperFile = webViewHelperFile();
 
-    // Without the helper beside our binary the component stays blank, and the rest works on.
-    if (! helperFile.existsAsFile())
+    // What would stop the helper is said in place of the page, and the rest works on.
+    if (const auto before = WebViewDiagnosis::problemBeforeStart (toUtf8 (helperFile.getFullPathName()),
+                                                                  std::getenv ("LD_LIBRARY_PATH"));
+        before != WebViewDiagnosis::Problem::none)
+    {
+        showProblem (before);
         return;
+    }
 
     auto newEngine = std::make_unique<Engine>();
     // Sized before it joins the window: X refuses a zero-sized embedding window.
@@ -262,6 +290,7 @@ void WebBrowserComponent::startEngine()
     if (newEngine->process == nullptr)
     {
         removeChildComponent (&newEngine->socket);
+        showProblem (WebViewDiagnosis::Problem::helperNotStarting);
         return;
     }
 
@@ -297,13 +326,29 @@ void WebBrowserComponent::engineEnded (int generation)
     if (generation != engineGeneration)
         return;
 
+    using WebViewDiagnosis::Problem;
+    const auto shownAPage = engine->pageShown;
+    auto why = engine->reportedProblem;
+
+    if (! shownAPage && ! why.has_value())
+        why = WebViewDiagnosis::problemForEarlyExit (
+            engine->process->getExitStatus(),
+            WebViewDiagnosis::libraryIsInFolders (WebViewDiagnosis::engineLibraryName,
+                                                  WebViewDiagnosis::loaderFolders (std::getenv ("LD_LIBRARY_PATH"))));
+
     stopEngine ("the web view's engine ended");
 
-    if (restartsLeft > 0)
+    // A helper that cannot start for a reason a restart does not change is not tried again.
+    const auto worthRetrying = shownAPage || why == Problem::engineNotStarting;
+
+    if (worthRetrying && restartsLeft > 0)
     {
         --restartsLeft;
         updateEngine();
+        return;
     }
+
+    showProblem (shownAPage ? Problem::restartsUsedUp : why.value_or (Problem::engineNotStarting));
 }
 
 void WebBrowserComponent::handleEngineFrame (int generation, int type, const std::string& body)
@@ -325,9 +370,15 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
         }
         break;
 
+    case Protocol::FrameType::startFailed:
+        engine->reportedProblem = WebViewDiagnosis::problemForKeyword (body);
+        break;
+
     case Protocol::FrameType::pageLoaded:
         // By now the socket has the plug: make sure it has the component's size.
         engine->socket.updateEmbeddedBounds();
+        engine->pageShown = true;
+        showProblem (WebViewDiagnosis::Problem::none);
         pageFinishedLoading (fromUtf8 (body));
         break;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "webview/NativeIntegration.h"
+#include "webview/WebViewDiagnosis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -131,6 +132,13 @@ public:
     int getEngineProcessId() const;
 
     void resized() override;
+    void paint (juce::Graphics&) override;
+
+    /** Why no page is showing, or Problem::none while one shows or is on its way. */
+    WebViewDiagnosis::Problem getProblem() const { return problem; }
+
+    /** The lines painted in place of the page (empty while there is no problem); for tests. */
+    juce::StringArray getPaintedMessage() const;
 
 private:
     class Engine;
@@ -142,6 +150,7 @@ private:
     void engineEnded (int generation);
     void handleEngineFrame (int generation, int type, const std::string& body);
     void handlePageEvent (const NativeIntegration::PageEvent&);
+    void showProblem (WebViewDiagnosis::Problem);
 
     const Options options;
     const juce::String pageEnvironment;
@@ -152,6 +161,7 @@ private:
     std::unique_ptr<Engine> engine;
     int engineGeneration = 0;
     int restartsLeft = maxEngineRestarts;
+    WebViewDiagnosis::Problem problem = WebViewDiagnosis::Problem::none;
     std::uint32_t lastEvaluationId = 0;
     std::map<std::uint32_t, EvaluationCallback> pendingEvaluations;
 

@@ -5,6 +5,7 @@
 #include "webview/HelperProtocol.h"
 #include "webview/JsonReader.h"
 #include "webview/NativeIntegration.h"
+#include "webview/WebViewDiagnosis.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             case Protocol::FrameType::evaluationResult:
                 if (const auto result = Protocol::parseEvaluationResultBody (frame->body); result && result->ok)
                     ruvo::readJson (result->text);
+                break;
+
+            case Protocol::FrameType::startFailed:
+                ruvo::WebViewDiagnosis::problemForKeyword (frame->body);
                 break;
 
             case Protocol::FrameType::plugWindow:

@@ -9,8 +9,10 @@
 // Everything runs on the GTK main thread.
 
 #include "webview/HelperProtocol.h"
+#include "webview/WebViewDiagnosis.h"
 #include "webview/helper/AppOrigin.h"
 #include "webview/helper/DownloadRefusal.h"
+#include "webview/helper/EngineCheck.h"
 #include "webview/helper/EventWriter.h"
 #include "webview/helper/NavigationPolicy.h"
 #include "webview/helper/PageChannel.h"
@@ -31,6 +33,7 @@
 #include <glib-unix.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -72,7 +75,8 @@ bool parseArguments (int argc, char** argv, Arguments& out)
 class Helper
 {
 public:
-    Helper (const Arguments& arguments, bool sandboxed)
+    Helper (const Arguments& arguments, bool sandboxedToUse)
+        : sandboxed (sandboxedToUse)
     {
         // For the benchmark: a line per page message as it arrives from WebKit, and, to measure
         // WebKit alone, optionally no forwarding at all.
@@ -125,7 +129,7 @@ private:
             gtk_window_set_default_size (GTK_WINDOW (plug), static_cast<int> (width), static_cast<int> (height));
     }
 
-    void createEngine (const std::string& profile, bool sandboxed)
+    void createEngine (const std::string& profile, bool withSandbox)
     {
         // A persistent profile shared by every editor: local storage and cookies survive restarts.
         const auto dataFolder = profile + "/data";
@@ -137,7 +141,7 @@ private:
 
         // Content processes run in WebKit's bubblewrap sandbox wherever it can start (see
         // SandboxProbe); WebKit's own environment variable still turns it off.
-        webkit_web_context_set_sandbox_enabled (context, sandboxed ? TRUE : FALSE);
+        webkit_web_context_set_sandbox_enabled (context, withSandbox ? TRUE : FALSE);
 
         contentManager = webkit_user_content_manager_new();
         const auto signalName = std::string ("script-message-received::") + Protocol::scriptMessageHandlerName;
@@ -229,6 +233,7 @@ private:
         case Protocol::FrameType::pageMessage:
         case Protocol::FrameType::pageLoaded:
         case Protocol::FrameType::evaluationResult:
+        case Protocol::FrameType::startFailed:
             break;
         }
     }
@@ -342,16 +347,32 @@ private:
             self.appOrigin.committed (uri);
 
         if (event == WEBKIT_LOAD_FINISHED)
+            self.pageShown = true;
+
+        if (event == WEBKIT_LOAD_FINISHED)
             self.send (Protocol::FrameType::pageLoaded, uri != nullptr ? uri : "");
     }
 
-    static void webProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
+    static void webProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
     {
+        auto& self = *static_cast<Helper*> (data);
+
         // A crashed page is handled like a crashed helper: the editor restarts us, a bounded
-        // number of times.
+        // number of times. One that never showed a page says why, so the editor can tell.
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         {
             std::fprintf (stderr, "ruvo-webview: the web content process ended (%d)\n", static_cast<int> (reason));
+
+            if (! self.pageShown)
+            {
+                using ruvo::WebViewDiagnosis::Problem;
+                self.send (Protocol::FrameType::startFailed,
+                           ruvo::WebViewDiagnosis::keywordFor (self.sandboxed ? Problem::sandboxUnusable
+                                                                              : Problem::engineNotStarting));
+                self.events.drain (std::chrono::seconds (2));
+                std::exit (ruvo::WebViewDiagnosis::exitEngineNotStarting);
+            }
+
             std::exit (3);
         }
     }
@@ -377,6 +398,8 @@ private:
     Protocol::FrameReader commands;
     std::FILE* trace = nullptr;
     bool discardPageMessages = false;
+    const bool sandboxed;
+    bool pageShown = false;
     AppOrigin appOrigin;
     std::unique_ptr<NavigationPolicy> navigationPolicy;
 };
@@ -402,11 +425,20 @@ bool EventWriter::writeAll (std::string_view bytes) const
     return true;
 }
 
+/** Tells the editor why no engine starts, before any other frame; it then shows that. */
+static void reportStartFailure (ruvo::WebViewDiagnosis::Problem problem)
+{
+    EventWriter writer (Protocol::helperEventFd, [] {});
+    writer.send (Protocol::FrameType::startFailed, ruvo::WebViewDiagnosis::keywordFor (problem));
+    writer.drain (std::chrono::seconds (2));
+}
+
 int main (int argc, char** argv)
 {
     Arguments arguments;
+    const auto checkOnly = argc == 2 && std::string_view (argv[1]) == "--check";
 
-    if (! parseArguments (argc, argv, arguments))
+    if (! checkOnly && ! parseArguments (argc, argv, arguments))
     {
         std::fprintf (stderr, "usage: ruvo-webview --socket=<window id> --parent=<pid> --profile=<folder>\n");
         return 2;
@@ -418,6 +450,32 @@ int main (int argc, char** argv)
     if (arguments.parentPid != 0 && getppid() != arguments.parentPid)
         return 0;
 
+    if (checkOnly)
+    {
+        gdk_set_allowed_backends ("x11");
+
+        if (! gtk_init_check (nullptr, nullptr))
+        {
+            std::printf ("%s\n",
+                         ruvo::WebViewDiagnosis::keywordFor (ruvo::WebViewDiagnosis::Problem::noDisplay).c_str());
+            return ruvo::WebViewDiagnosis::exitNoDisplay;
+        }
+
+        const auto choice = SandboxProbe::choose();
+
+        if (! choice.notice.empty())
+            std::fprintf (stderr, "%s\n", choice.notice.c_str());
+
+        if (! choice.usable)
+        {
+            std::printf ("%s\n",
+                         ruvo::WebViewDiagnosis::keywordFor (ruvo::WebViewDiagnosis::Problem::sandboxUnusable).c_str());
+            return ruvo::WebViewDiagnosis::exitEngineNotStarting;
+        }
+
+        return EngineCheck::run (choice.enabled);
+    }
+
     // The pipes are ours alone: WebKit's own processes must not hold them open after we die.
     for (auto fd : { Protocol::helperCommandFd, Protocol::helperEventFd })
         fcntl (fd, F_SETFD, FD_CLOEXEC);
@@ -427,12 +485,24 @@ int main (int argc, char** argv)
 
     // The embedder's window is an X11 window, also in a Wayland session.
     gdk_set_allowed_backends ("x11");
-    gtk_init (nullptr, nullptr);
+
+    if (! gtk_init_check (nullptr, nullptr))
+    {
+        std::fprintf (stderr, "ruvo-webview: cannot open the X display\n");
+        reportStartFailure (ruvo::WebViewDiagnosis::Problem::noDisplay);
+        return ruvo::WebViewDiagnosis::exitNoDisplay;
+    }
 
     const auto sandbox = SandboxProbe::choose();
 
     if (! sandbox.notice.empty())
         std::fprintf (stderr, "%s\n", sandbox.notice.c_str());
+
+    if (! sandbox.usable)
+    {
+        reportStartFailure (ruvo::WebViewDiagnosis::Problem::sandboxUnusable);
+        return ruvo::WebViewDiagnosis::exitEngineNotStarting;
+    }
 
     Helper helper (arguments, sandbox.enabled);
     gtk_main();
