@@ -63,7 +63,10 @@ TEST (PageInputRegressions, PageTextsEndCleanly)
 TEST (PageInputRegressions, HelperFramesEndCleanly)
 {
     const auto evaluationResult = [] (const std::string& json)
-    { return Protocol::encodeFrame (Protocol::FrameType::evaluationResult, Protocol::evaluationResultBody (1, true, json)); };
+    {
+        return Protocol::encodeFrame (Protocol::FrameType::evaluationResult,
+                                      Protocol::evaluationResultBody (1, true, json));
+    };
 
     const Row rows[] = {
         { "an evaluation result 100000 arrays deep (a page's own function can return it) crashed "
