@@ -22,6 +22,7 @@ enum class FrameType : std::uint8_t
     addUserScript = 'U', // body: a script run at document start in every frame of every load
     loadUrl = 'L',       // body: the address
     evaluate = 'E',      // body: request id (u32, 0 = no result wanted), then the script
+    setScale = 'S',      // body: the scale the editor is drawn at, as ScaleSource::scaleText
 
     // Helper to editor.
     plugWindow = 'W',       // body: the X window id of the helper's plug, in decimal
@@ -209,6 +210,7 @@ private:
         case FrameType::addUserScript:
         case FrameType::loadUrl:
         case FrameType::evaluate:
+        case FrameType::setScale:
         case FrameType::plugWindow:
         case FrameType::pageMessage:
         case FrameType::pageLoaded:

@@ -6,6 +6,7 @@
 #include "webview/HelperProcess.h"
 #include "webview/JsonReader.h"
 #include "webview/NativeIntegration.h"
+#include "webview/ScaleSource.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -114,7 +115,7 @@ public:
 
     using juce::ComponentMovementWatcher::componentMovedOrResized;
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
-    void componentMovedOrResized (bool, bool) override {}
+    void componentMovedOrResized (bool, bool) override { owner.updateScale(); }
     void componentPeerChanged() override { owner.updateEngine(); }
     void componentVisibilityChanged() override { owner.updateEngine(); }
 
@@ -129,6 +130,21 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     screenWatcher = std::make_unique<ScreenWatcher> (*this);
+
+    // A host's scale factor arrives as a transform of the editor, and a display's scale with the
+    // window's move to it; neither tells its children, so the scale is looked at a few times a
+    // second while the engine runs.
+    struct ScaleWatcher : juce::Timer
+    {
+        explicit ScaleWatcher (WebBrowserComponent& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
+        void timerCallback() override { owner.updateScale(); }
+        WebBrowserComponent& owner;
+    };
+
+    scaleWatcher = std::make_unique<ScaleWatcher> (*this);
 }
 
 WebBrowserComponent::~WebBrowserComponent()
@@ -136,6 +152,7 @@ WebBrowserComponent::~WebBrowserComponent()
     JUCE_ASSERT_MESSAGE_THREAD
     screenWatcher.reset();
     stopEngine ("the web view was deleted");
+    scaleWatcher.reset();
 }
 
 void WebBrowserComponent::resized()
@@ -144,6 +161,40 @@ void WebBrowserComponent::resized()
         engine->socket.setBounds (getLocalBounds());
 
     updateEngine();
+    updateScale();
+}
+
+double WebBrowserComponent::currentScale() const
+{
+    // What JUCE draws us at: transforms and the desktop's scale, times the display's own.
+    const auto* peer = getPeer();
+    return (double) juce::Component::getApproximateScaleFactorForComponent (this) *
+           (peer != nullptr ? peer->getPlatformScaleFactor() : 1.0);
+}
+
+void WebBrowserComponent::updateScale()
+{
+    if (engine == nullptr)
+        return;
+
+    if (const auto scale = currentScale(); std::abs (scale - engineScale) > 0.001)
+    {
+        // Hosts hand over their scale factor as the view opens: a helper that has shown no page
+        // yet starts again at it, which is the only way WebKit draws at a new scale at full
+        // resolution. Later changes reach the running page (laid out right, drawn a little soft).
+        if (! engine->pageShown)
+        {
+            stopEngine ("the web view's scale changed");
+            updateEngine();
+            return;
+        }
+
+        engineScale = scale;
+        engine->process->send (Protocol::FrameType::setScale, ScaleSource::scaleText (scale));
+        // The socket's physical size changes with the scale.
+        engine->socket.setBounds (getLocalBounds());
+        engine->socket.updateEmbeddedBounds();
+    }
 }
 
 void WebBrowserComponent::paint (juce::Graphics& g) { paintStatusMessage (g, getLocalBounds(), getPaintedMessage()); }
@@ -245,6 +296,8 @@ void WebBrowserComponent::startEngine()
 
     const juce::StringArray arguments { "--socket=" + juce::String (newEngine->socket.getHostWindowID()),
                                         "--parent=" + juce::String ((int) getpid()),
+                                        "--scale=" +
+                                            juce::String (ScaleSource::scaleText (engineScale = currentScale())),
                                         "--profile=" + profileFolderFor (options).getFullPathName() };
 
     // Called on the helper's I/O thread: everything is handed to the message thread in order.
@@ -295,6 +348,7 @@ void WebBrowserComponent::startEngine()
     }
 
     engine = std::move (newEngine);
+    scaleWatcher->startTimer (250);
 
     if (pageEnvironment.isNotEmpty())
         engine->process->send (Protocol::FrameType::addUserScript, toUtf8 (pageEnvironment));
@@ -308,6 +362,7 @@ void WebBrowserComponent::stopEngine (const juce::String& reasonForPendingEvalua
     if (engine != nullptr)
     {
         ++engineGeneration; // whatever the old helper still had in flight is dropped
+        scaleWatcher->stopTimer();
         const auto plugWindow = engine->plugWindow;
         removeChildComponent (&engine->socket);
         engine.reset();
@@ -403,6 +458,7 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
     case Protocol::FrameType::addUserScript:
     case Protocol::FrameType::loadUrl:
     case Protocol::FrameType::evaluate:
+    case Protocol::FrameType::setScale:
         break;
     }
 }

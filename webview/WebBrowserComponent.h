@@ -145,6 +145,8 @@ private:
     class ScreenWatcher;
 
     void updateEngine();
+    void updateScale();
+    double currentScale() const;
     void startEngine();
     void stopEngine (const juce::String& reasonForPendingEvaluations);
     void engineEnded (int generation);
@@ -158,10 +160,12 @@ private:
     juce::ListenerList<ScriptObserver> scriptObservers;
 
     std::unique_ptr<ScreenWatcher> screenWatcher;
+    std::unique_ptr<juce::Timer> scaleWatcher;
     std::unique_ptr<Engine> engine;
     int engineGeneration = 0;
     int restartsLeft = maxEngineRestarts;
     WebViewDiagnosis::Problem problem = WebViewDiagnosis::Problem::none;
+    double engineScale = 1.0; // the scale last handed to the helper
     std::uint32_t lastEvaluationId = 0;
     std::map<std::uint32_t, EvaluationCallback> pendingEvaluations;
 

@@ -46,7 +46,9 @@ const Entry& entryFor (Problem problem)
 
 bool isExecutableFile (const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return stat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode) && access (path.c_str(), X_OK) == 0;
 }
 } // namespace
@@ -88,7 +90,9 @@ bool libraryIsInFolders (std::string_view libraryName, const std::vector<std::st
             continue;
 
         const auto path = folder + "/" + std::string (libraryName);
-        struct stat info {};
+        struct stat info
+        {
+        };
 
         if (stat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode))
             return true;
@@ -122,7 +126,9 @@ std::vector<std::string> loaderFolders (const char* ldLibraryPath)
 
 Problem problemBeforeStart (const std::string& helperPath, const char* ldLibraryPath)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (stat (helperPath.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
         return Problem::helperMissing;

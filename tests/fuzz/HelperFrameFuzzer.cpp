@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             case Protocol::FrameType::addUserScript:
             case Protocol::FrameType::loadUrl:
             case Protocol::FrameType::evaluate:
+            case Protocol::FrameType::setScale:
                 break;
             }
         }

@@ -2,9 +2,11 @@
 // host would and checks what a host sees of it. Exits with 0 when every check holds.
 //
 //   RuvoVst3Host <path to Ruvo.vst3>
+//   RuvoVst3Host --show <path to Ruvo.vst3>   shows the editor for end-to-end tests (Vst3HostShow.h)
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "TestSupport.h"
+#include "hosts/Vst3HostShow.h"
 #include "support/PrivateDisplay.h"
 #include "support/TemporaryHome.h"
 
@@ -163,10 +165,32 @@ void checkEditor (juce::AudioPluginInstance& plugin)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const auto showOnly = argc == 3 && juce::String (argv[1]) == "--show";
+
+    if (argc != 2 && ! showOnly)
     {
-        std::cerr << "usage: RuvoVst3Host <Ruvo.vst3>" << std::endl;
+        std::cerr << "usage: RuvoVst3Host [--show] <Ruvo.vst3>" << std::endl;
         return 2;
+    }
+
+    if (showOnly)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found,
+                                    juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).getFullPathName());
+        juce::String error;
+        auto plugin =
+            found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found.getFirst(), 44100.0, 512, error);
+
+        if (plugin == nullptr)
+        {
+            std::cerr << "cannot load the plug-in " << error << std::endl;
+            return 1;
+        }
+
+        return ruvo::test::showEditorUntilStopped (*plugin);
     }
 
     if (! ruvo::test::usePrivateDisplay())

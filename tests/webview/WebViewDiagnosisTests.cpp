@@ -11,9 +11,11 @@ namespace
 namespace Diagnosis = ruvo::WebViewDiagnosis;
 using Diagnosis::Problem;
 
-const Problem allProblems[] = { Problem::none,           Problem::helperMissing,   Problem::helperNotStarting,
-                                Problem::engineMissing,  Problem::engineBroken,    Problem::noDisplay,
-                                Problem::sandboxUnusable, Problem::engineNotStarting, Problem::restartsUsedUp };
+const Problem allProblems[] = {
+    Problem::none,          Problem::helperMissing, Problem::helperNotStarting, Problem::engineMissing,
+    Problem::engineBroken,  Problem::noDisplay,     Problem::sandboxUnusable,   Problem::engineNotStarting,
+    Problem::restartsUsedUp
+};
 
 TEST (WebViewDiagnosis, EveryProblemHasItsOwnKeywordAndWords)
 {

@@ -17,6 +17,7 @@ import ruvo_testenv  # noqa: E402
 import screenshots  # noqa: E402
 
 STANDALONE = ruvo_testenv.STANDALONE
+VST3_HOST = ruvo_testenv.BUILD_DIR / "tests" / "hosts" / "RuvoVst3Host_artefacts" / ruvo_testenv.ARTEFACTS.name / "RuvoVst3Host"
 IN_CHROOT = Path(__file__).resolve().parent / "in_chroot.sh"
 BACKGROUND = (0x15, 0x16, 0x1a)
 FIX_COLOUR = (0x8f, 0xd0, 0xff)
@@ -53,6 +54,123 @@ class NativeWindowTest(unittest.TestCase):
         folder = Path(tempfile.mkdtemp(prefix=prefix))
         self.addCleanup(shutil.rmtree, folder, True)
         return folder
+
+
+class Display(ruvo_testenv.Xvfb):
+    """A display large enough for the editor at scale 2 that, like a desktop session, keeps its
+    resources between clients and names a work area (JUCE reads the display's scale only then)."""
+
+    def __init__(self, width=2600, height=1700):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode()
+        self.width, self.height = width, height
+        self.run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", f"0, 0, {width}, {height}")
+        # The window-manager atoms a host's toolkit takes for granted.
+        self.window_manager = ruvo_testenv.WindowManagerStandIn(self.display)
+
+    def stop(self):
+        self.window_manager.close()
+        super().stop()
+
+    def run(self, *args, stdin=None):
+        subprocess.run(list(args), input=stdin, env=dict(os.environ, DISPLAY=self.display), check=True, timeout=20,
+                       capture_output=True)
+
+
+class ShowingTest(NativeWindowTest):
+    """Shows the geometry test page in the standalone or the project's VST3 host on a display of
+    its own per case."""
+
+    def use_display(self):
+        self.session.display.stop()
+        self.session.display = Display()
+        self.display = self.session.display.display
+        return self.session.display
+
+    def show(self, where, **env):
+        if where == "vst3":
+            # The host runs with the bundle as its argument.
+            return self.session.start(ruvo_testenv.VST3_BUNDLE, "geometry.html", (str(VST3_HOST), "--show"), **env)
+        return self.session.start(STANDALONE, "geometry.html", **env)
+
+    def geometry(self, predicate=lambda r: True, timeout=30):
+        """The page's latest geometry report once one satisfies predicate."""
+        found = ruvo_testenv.wait_until(
+            lambda: [r for r in self.server.matching(lambda r: r.get("kind") in ("ready", "size")) if predicate(r)],
+            timeout=timeout)
+        return found[-1] if found else self.server.matching(lambda r: r.get("kind") in ("ready", "size"))
+
+    def window_geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+class ScaleTests(ShowingTest):
+    """The page lays out at the editor's logical size and draws at the scale JUCE draws the
+    editor at, whatever else asks for a scale."""
+
+    def check_scale(self, name, where, scale, prepare=None, **env):
+        display = self.use_display()
+        if prepare:
+            prepare(display)
+        self.server.reports.clear()
+        app = self.show(where, **env)
+        report = self.geometry(lambda r: r["ratio"] == scale and r["width"] == 1100)
+        self.assertEqual((report["width"], report["height"], report["ratio"]), (1100, 700, scale), f"{name}: {report}")
+        window = self.window_of(app)
+        x, y, width, height = self.window_geometry(window)
+        self.assertLessEqual(abs(report["width"] * report["ratio"] - width), 1, (name, width))
+        self.assertLessEqual(abs(report["height"] * report["ratio"] - height), 1, (name, height))
+
+        # The 1 px line of the page (at 200 CSS px from the left): exactly `scale` dark pixels
+        # wide and nothing half-grey beside it, which a page stretched after drawing has.
+        image = screenshots.grab(self.display, f"scale-{name}")
+        row = y + 150 * scale
+        left = x + 190 * scale
+        dark = image.count(lambda rgb: max(rgb) < 64, left, row, 20 * scale, 1)
+        grey = image.count(lambda rgb: 64 <= max(rgb) < 224, left, row, 20 * scale, 1)
+        self.assertEqual((dark, grey), (scale, 0), f"{name}: {image.path}")
+        self.assertEqual(quit_app(app) if where != "vst3" else self.stop_host(app), 0)
+
+    def stop_host(self, app):
+        app.terminate()
+        return app.wait(15)
+
+    def test_the_standalone_page_follows_the_editors_scale_alone(self):
+        def desktop_scale_2(display):
+            # GNOME's scaling factor, as JUCE reads it.
+            folder = self.session.home.config / "glib-2.0" / "settings"
+            folder.mkdir(parents=True, exist_ok=True)
+            (folder / "keyfile").write_text("[org/gnome/desktop/interface]\nscaling-factor=uint32 2\n")
+
+        def xft_dpi_192(display):
+            display.run("xrdb", "-merge", stdin=b"Xft.dpi: 192\n")
+
+        cases = [
+            ("1", 1, None, {}),
+            ("1-gdk-scale-2", 1, None, {"GDK_SCALE": "2"}),
+            ("1-xft-dpi-192", 1, xft_dpi_192, {}),
+            ("2-desktop", 2, desktop_scale_2, {"GSETTINGS_BACKEND": "keyfile"}),
+            ("2-desktop-gdk-scale-2", 2, desktop_scale_2, {"GSETTINGS_BACKEND": "keyfile", "GDK_SCALE": "2"}),
+        ]
+        for name, scale, prepare, env in cases:
+            with self.subTest(name):
+                self.check_scale(f"standalone-{name}", "standalone", scale, prepare, **env)
+
+    def test_the_vst3_page_follows_the_hosts_scale_factor(self):
+        for scale in (1, 2):
+            with self.subTest(scale=scale):
+                self.check_scale(f"vst3-host-{scale}", "vst3", scale, RUVO_HOST_SCALE=scale)
 
 
 class BlankTests(NativeWindowTest):

@@ -82,11 +82,12 @@ Problem runEngineCheck (const std::string& helper, bool engineLibraryFound)
 
 int main (int argc, char** argv)
 {
-    const std::string address = argc > 1 ? argv[1] : (std::getenv ("RUVO_APP_URL") != nullptr ? std::getenv ("RUVO_APP_URL") : "");
+    const std::string address =
+        argc > 1 ? argv[1] : (std::getenv ("RUVO_APP_URL") != nullptr ? std::getenv ("RUVO_APP_URL") : "");
     const auto helper = ownFolder() + "/ruvo-webview";
     const auto* ldLibraryPath = std::getenv ("LD_LIBRARY_PATH");
-    const auto engineFound = Diagnosis::libraryIsInFolders (Diagnosis::engineLibraryName,
-                                                            Diagnosis::loaderFolders (ldLibraryPath));
+    const auto engineFound =
+        Diagnosis::libraryIsInFolders (Diagnosis::engineLibraryName, Diagnosis::loaderFolders (ldLibraryPath));
 
     auto problem = Diagnosis::problemBeforeStart (helper, ldLibraryPath);
 

@@ -42,16 +42,20 @@ int run (bool sandboxed)
     gtk_container_add (GTK_CONTAINER (window), GTK_WIDGET (view));
     gtk_widget_show_all (window);
 
-    g_signal_connect (view, "load-changed", G_CALLBACK (+[] (WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                          if (event == WEBKIT_LOAD_FINISHED)
-                              decide (*static_cast<Outcome*> (data), Problem::none);
-                      }),
+    g_signal_connect (view, "load-changed",
+                      G_CALLBACK (+[] (WebKitWebView*, WebKitLoadEvent event, gpointer data)
+                                  {
+                                      if (event == WEBKIT_LOAD_FINISHED)
+                                          decide (*static_cast<Outcome*> (data), Problem::none);
+                                  }),
                       &outcome);
     g_signal_connect (view, "web-process-terminated",
-                      G_CALLBACK (+[] (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-                          auto& self = *static_cast<Outcome*> (data);
-                          decide (self, self.sandboxed ? Problem::sandboxUnusable : Problem::engineNotStarting);
-                      }),
+                      G_CALLBACK (+[] (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+                                  {
+                                      auto& self = *static_cast<Outcome*> (data);
+                                      decide (self,
+                                              self.sandboxed ? Problem::sandboxUnusable : Problem::engineNotStarting);
+                                  }),
                       &outcome);
     g_timeout_add_seconds (
         30,

@@ -2,13 +2,14 @@
 // never load into a host. It plugs a WebKitGTK view into the editor's XEmbed socket window and
 // speaks the framed protocol of webview/HelperProtocol.h on two pipes.
 //
-// Usage: ruvo-webview --socket=<X window id> --parent=<pid> --profile=<folder>
+// Usage: ruvo-webview --socket=<X window id> --parent=<pid> --profile=<folder> [--scale=<editor's scale>]
 //
 // It ends when its command pipe closes (the editor went away, however it went), when its parent
 // dies, or when the web content process crashes (the editor then decides about a restart).
 // Everything runs on the GTK main thread.
 
 #include "webview/HelperProtocol.h"
+#include "webview/ScaleSource.h"
 #include "webview/WebViewDiagnosis.h"
 #include "webview/helper/AppOrigin.h"
 #include "webview/helper/DownloadRefusal.h"
@@ -16,6 +17,7 @@
 #include "webview/helper/EventWriter.h"
 #include "webview/helper/NavigationPolicy.h"
 #include "webview/helper/PageChannel.h"
+#include "webview/helper/RenderingScale.h"
 #include "webview/helper/SandboxProbe.h"
 
 #include <gdk/gdkx.h>
@@ -46,6 +48,7 @@ struct Arguments
     unsigned long socketId = 0;
     long parentPid = 0;
     std::string profile;
+    double scale = 1.0;
 };
 
 bool parseArguments (int argc, char** argv, Arguments& out)
@@ -65,6 +68,8 @@ bool parseArguments (int argc, char** argv, Arguments& out)
             out.parentPid = std::strtol (parent, nullptr, 10);
         else if (const auto* profile = valueOf ("--profile="))
             out.profile = profile;
+        else if (const auto* scale = valueOf ("--scale="))
+            out.scale = ruvo::ScaleSource::parseScale (scale).value_or (1.0);
         else
             return false;
     }
@@ -86,7 +91,10 @@ public:
             discardPageMessages = std::getenv ("RUVO_WEBVIEW_TRACE_DISCARD") != nullptr;
         }
 
+        // The display's scale is set before the view exists, which takes it from its start.
+        RenderingScale::apply (nullptr, arguments.scale);
         createEngine (arguments.profile, sandboxed);
+        RenderingScale::apply (view, arguments.scale);
 
         plug = gtk_plug_new (static_cast<Window> (arguments.socketId));
         startAtSocketSize (static_cast<Window> (arguments.socketId));
@@ -125,8 +133,12 @@ private:
         const auto known = XGetGeometry (display, socket, &root, &x, &y, &width, &height, &border, &depth);
         gdk_x11_display_error_trap_pop_ignored (gdk_display_get_default());
 
+        // The socket's size is physical; GTK's sizes are divided by its window scale.
+        const auto scale = static_cast<unsigned int> (RenderingScale::windowScale());
+
         if (known != 0 && width > 1 && height > 1)
-            gtk_window_set_default_size (GTK_WINDOW (plug), static_cast<int> (width), static_cast<int> (height));
+            gtk_window_set_default_size (GTK_WINDOW (plug), static_cast<int> (width / scale),
+                                         static_cast<int> (height / scale));
     }
 
     void createEngine (const std::string& profile, bool withSandbox)
@@ -222,6 +234,11 @@ private:
         case Protocol::FrameType::loadUrl:
             appOrigin.expectLoad();
             webkit_web_view_load_uri (view, frame.body.c_str());
+            break;
+
+        case Protocol::FrameType::setScale:
+            if (const auto scale = ruvo::ScaleSource::parseScale (frame.body))
+                RenderingScale::apply (view, *scale);
             break;
 
         case Protocol::FrameType::evaluate:
@@ -485,6 +502,7 @@ int main (int argc, char** argv)
 
     // The embedder's window is an X11 window, also in a Wayland session.
     gdk_set_allowed_backends ("x11");
+    RenderingScale::prepareEnvironment();
 
     if (! gtk_init_check (nullptr, nullptr))
     {
