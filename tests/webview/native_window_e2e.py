@@ -9,6 +9,7 @@ import signal
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -171,6 +172,72 @@ class ScaleTests(ShowingTest):
         for scale in (1, 2):
             with self.subTest(scale=scale):
                 self.check_scale(f"vst3-host-{scale}", "vst3", scale, RUVO_HOST_SCALE=scale)
+
+
+class SizingTests(ShowingTest):
+    """Whatever the host asks, the web view ends up covering the editor exactly, at the editor's
+    limits and proportion, and the page lays out at that size once."""
+
+    MIN, MAX, RATIO = (660, 420), (2200, 1400), 1100 / 700
+
+    def descendants(self, window):
+        """(width, height) of every window below this one, from xwininfo's tree."""
+        out = subprocess.run(["xwininfo", "-tree", "-id", str(window)], env=dict(os.environ, DISPLAY=self.display),
+                             capture_output=True, text=True, timeout=20).stdout
+        import re
+        return [(int(w), int(h)) for w, h in re.findall(r"^\s+0x[0-9a-f]+ .*: \(.*\)\s+(\d+)x(\d+)\+", out, re.M)]
+
+    def check_settled(self, name, app, window, editor_size):
+        width, height = editor_size
+        self.assertTrue(self.MIN[0] <= width <= self.MAX[0] and self.MIN[1] <= height <= self.MAX[1], (name, editor_size))
+        self.assertLessEqual(abs(width / height - self.RATIO), 0.01, (name, editor_size))
+        report = self.geometry(lambda r: (r["width"], r["height"]) == editor_size, timeout=20)
+        self.assertEqual((report["width"], report["height"]), editor_size, f"{name}: {report}")
+        # Settled: no size goes back and forth between the editor and the host afterwards.
+        reports = len(self.server.matching(kind("size")))
+        time.sleep(1.5)
+        self.assertEqual(len(self.server.matching(kind("size"))), reports, f"{name}: still resizing")
+
+        # Every window of the web view inside the editor has the editor's size.
+        views = [size for size in self.descendants(window) if size == editor_size]
+        self.assertGreaterEqual(len(views), 2, f"{name}: {self.descendants(window)}")
+
+        # The page's four corner markers are at the corners of what is shown.
+        image = screenshots.grab(self.display, f"sizing-{name}", window)
+        w, h = editor_size
+        for (left, top), colour in (((0, 0), (255, 0, 0)), ((w - 12, 0), (0, 255, 0)),
+                                    ((0, h - 12), (0, 0, 255)), ((w - 12, h - 12), (255, 0, 255))):
+            self.assertEqual(image.count(screenshots.near(colour), left, top, 12, 12), 144,
+                             f"{name}: marker at {left},{top} of {image.path}")
+
+    def test_a_burst_of_host_resizes_settles_at_the_editors_answer_to_the_last(self):
+        self.use_display()
+        host = self.show("vst3")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.window_of(host)
+        host.send_signal(signal.SIGUSR1)
+        import re
+        line = ruvo_testenv.wait_until(lambda: re.search(rb"burst (\d+)x(\d+) editor (\d+)x(\d+)",
+                                                         host.log_path.read_bytes()), timeout=60)
+        self.assertIsNotNone(line, host.log_path.read_bytes()[-2000:])
+        self.assertEqual((int(line[1]), int(line[2])), (1300, 1000))
+        self.check_settled("vst3", host, window, (int(line[3]), int(line[4])))
+        host.terminate()
+        self.assertEqual(host.wait(15), 0)
+
+    def test_a_burst_of_window_resizes_settles_in_the_standalone(self):
+        self.use_display()
+        app = self.show("standalone")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.window_of(app)
+        import random
+        sizes = random.Random(14)
+        for _ in range(99):
+            self.xdotool("windowsize", window, str(sizes.randint(100, 2600)), str(sizes.randint(80, 1650)))
+        # Within the limits and at the proportion, so the window takes the last size as given.
+        self.xdotool("windowsize", window, "1320", "840")
+        self.check_settled("standalone", app, window, (1320, 840))
+        self.assertEqual(quit_app(app), 0)
 
 
 class BlankTests(NativeWindowTest):
