@@ -41,8 +41,8 @@ std::optional<double> parseScale (std::string_view text)
     const auto value = std::strtod (copy.c_str(), &end);
 
     // Exactly a number: strtod would also take leading blanks.
-    if (copy.empty() || ! (std::isdigit (static_cast<unsigned char> (copy.front())) || copy.front() == '.')
-        || end != copy.c_str() + copy.size() || ! isSane (value))
+    if (copy.empty() || ! (std::isdigit (static_cast<unsigned char> (copy.front())) || copy.front() == '.') ||
+        end != copy.c_str() + copy.size() || ! isSane (value))
         return {};
 
     return value;

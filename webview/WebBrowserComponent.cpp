@@ -393,6 +393,13 @@ void WebBrowserComponent::engineEnded (int generation)
 
     stopEngine ("the web view's engine ended");
 
+    // The helper has switched to its safe rendering: one more start, not counted as a restart.
+    if (why == Problem::renderingFallback && ! std::exchange (renderingFallbackTried, true))
+    {
+        updateEngine();
+        return;
+    }
+
     // A helper that cannot start for a reason a restart does not change is not tried again.
     const auto worthRetrying = shownAPage || why == Problem::engineNotStarting;
 

@@ -166,6 +166,7 @@ private:
     int restartsLeft = maxEngineRestarts;
     WebViewDiagnosis::Problem problem = WebViewDiagnosis::Problem::none;
     double engineScale = 1.0; // the scale last handed to the helper
+    bool renderingFallbackTried = false;
     std::uint32_t lastEvaluationId = 0;
     std::map<std::uint32_t, EvaluationCallback> pendingEvaluations;
 

@@ -33,6 +33,8 @@ const Entry entries[] = {
       "Run ruvo-webview-check beside the plug-in and send its output to support." },
     { Problem::restartsUsedUp, "restarts-used-up", "The web engine stopped too often and is not started again.",
       "Close the editor and open it again." },
+    { Problem::renderingFallback, "rendering-fallback", "The web engine's GPU rendering failed as it started.",
+      "It starts again with software rendering." },
 };
 
 const Entry& entryFor (Problem problem)

@@ -21,7 +21,8 @@ enum class Problem
     noDisplay,         // the helper could not open the X display
     sandboxUnusable,   // WebKit's sandbox was asked for and cannot start
     engineNotStarting, // the web content process died before any page showed
-    restartsUsedUp     // the engine died again and again after pages had shown
+    restartsUsedUp,    // the engine died again and again after pages had shown
+    renderingFallback  // not shown: the helper falls back to safe rendering and asks to start again
 };
 
 /** The library the helper links; its Debian package is named in the fix. */

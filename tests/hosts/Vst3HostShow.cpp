@@ -51,7 +51,10 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-juce::String sizeText (juce::Rectangle<int> area) { return juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()); }
+juce::String sizeText (juce::Rectangle<int> area)
+{
+    return juce::String (area.getWidth()) + "x" + juce::String (area.getHeight());
+}
 
 void runBurst (HostWindow& window)
 {

@@ -13,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from webview_harness import Session, helper_pids, kind, quit_app  # first: finds ruvo_testenv
+from webview_harness import Session, helper_pids, kind, processes_with_home, quit_app  # first: finds ruvo_testenv
 import ruvo_testenv  # noqa: E402
 import screenshots  # noqa: E402
 
@@ -238,6 +238,53 @@ class SizingTests(ShowingTest):
         self.xdotool("windowsize", window, "1320", "840")
         self.check_settled("standalone", app, window, (1320, 840))
         self.assertEqual(quit_app(app), 0)
+
+
+class RenderingTests(ShowingTest):
+    """Where the engine's GPU path fails, the page still shows, drawn in software: the fallback
+    happens once, is remembered and said in one line, and never overrides the user's own
+    settings."""
+
+    BROKEN_GPU = {"__EGL_VENDOR_LIBRARY_DIRS": "/nonexistent/egl_vendor.d"}
+    NOTICE = b"ruvo-webview: warning: the web content process died as it started (GPU or EGL rendering failed)"
+
+    def web_process_environment(self):
+        for pid in processes_with_home(self.session.home):
+            try:
+                if Path(f"/proc/{pid}/exe").resolve().name == "WebKitWebProcess":
+                    return dict(entry.split("=", 1) for entry in
+                                Path(f"/proc/{pid}/environ").read_text(errors="replace").split("\0") if "=" in entry)
+            except OSError:
+                continue
+        return None
+
+    def test_a_failing_gpu_path_falls_back_to_software_once_and_for_later_starts(self):
+        state = self.session.home.app_data / "WebView" / "rendering"
+        runs = [
+            # name, extra environment, what the page's web process must see
+            ("first start", {}, {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LIBGL_ALWAYS_SOFTWARE": "1"}),
+            ("next start", {}, {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LIBGL_ALWAYS_SOFTWARE": "1"}),
+            ("user's own setting", {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}, {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}),
+        ]
+        for name, extra, expected in runs:
+            with self.subTest(name):
+                self.server.reports.clear()
+                app = self.show("standalone", **self.BROKEN_GPU, **extra)
+                self.assertIsNotNone(self.geometry(lambda r: r["kind"] == "ready"), f"{name}: the page never showed")
+                environment = ruvo_testenv.wait_until(self.web_process_environment, timeout=10)
+                self.assertIsNotNone(environment, name)
+                self.assertEqual({key: environment.get(key) for key in expected}, expected, name)
+                self.assertEqual(state.read_text(), "safe\n")
+
+                image = screenshots.grab(self.display, f"rendering-{name.replace(' ', '-')}", self.window_of(app))
+                # The page's content: white, with its red top-left and magenta bottom-right markers.
+                self.assertEqual(image.count(screenshots.near((255, 0, 0)), 0, 0, 12, 12), 144, image.path)
+                self.assertEqual(image.count(screenshots.near((255, 0, 255)), 1088, 688, 12, 12), 144, image.path)
+                self.assertGreater(image.count(screenshots.near((255, 255, 255)), 0, 0, 1100, 700), 700000, image.path)
+                self.assertEqual(quit_app(app), 0)
+
+                notices = [line for line in app.log_path.read_bytes().splitlines() if line.startswith(self.NOTICE)]
+                self.assertEqual(len(notices), 1 if name == "first start" else 0, (name, notices))
 
 
 class BlankTests(NativeWindowTest):

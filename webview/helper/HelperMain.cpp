@@ -17,6 +17,7 @@
 #include "webview/helper/EventWriter.h"
 #include "webview/helper/NavigationPolicy.h"
 #include "webview/helper/PageChannel.h"
+#include "webview/helper/RenderingFallback.h"
 #include "webview/helper/RenderingScale.h"
 #include "webview/helper/SandboxProbe.h"
 
@@ -80,8 +81,10 @@ bool parseArguments (int argc, char** argv, Arguments& out)
 class Helper
 {
 public:
-    Helper (const Arguments& arguments, bool sandboxedToUse)
-        : sandboxed (sandboxedToUse)
+    Helper (const Arguments& arguments, bool sandboxedToUse, bool safeRenderingInUse)
+        : sandboxed (sandboxedToUse),
+          safeRendering (safeRenderingInUse),
+          profileFolder (arguments.profile)
     {
         // For the benchmark: a line per page message as it arrives from WebKit, and, to measure
         // WebKit alone, optionally no forwarding at all.
@@ -383,9 +386,18 @@ private:
             if (! self.pageShown)
             {
                 using ruvo::WebViewDiagnosis::Problem;
-                self.send (Protocol::FrameType::startFailed,
-                           ruvo::WebViewDiagnosis::keywordFor (self.sandboxed ? Problem::sandboxUnusable
-                                                                              : Problem::engineNotStarting));
+                auto problem = Problem::engineNotStarting;
+
+                // Dying as it starts is how a broken GPU path shows: once, the safe rendering is
+                // remembered and the editor starts us again.
+                if (! self.safeRendering && reason == WEBKIT_WEB_PROCESS_CRASHED &&
+                    RenderingFallback::remember (self.profileFolder))
+                {
+                    std::fprintf (stderr, "%s\n", RenderingFallback::fallbackNotice (self.profileFolder).c_str());
+                    problem = Problem::renderingFallback;
+                }
+
+                self.send (Protocol::FrameType::startFailed, ruvo::WebViewDiagnosis::keywordFor (problem));
                 self.events.drain (std::chrono::seconds (2));
                 std::exit (ruvo::WebViewDiagnosis::exitEngineNotStarting);
             }
@@ -415,7 +427,8 @@ private:
     Protocol::FrameReader commands;
     std::FILE* trace = nullptr;
     bool discardPageMessages = false;
-    const bool sandboxed;
+    const bool sandboxed, safeRendering;
+    const std::string profileFolder;
     bool pageShown = false;
     AppOrigin appOrigin;
     std::unique_ptr<NavigationPolicy> navigationPolicy;
@@ -522,7 +535,13 @@ int main (int argc, char** argv)
         return ruvo::WebViewDiagnosis::exitEngineNotStarting;
     }
 
-    Helper helper (arguments, sandbox.enabled);
+    // Where the GPU path failed before, the engine draws in software from the start.
+    const auto safeRendering = RenderingFallback::isRemembered (arguments.profile);
+
+    if (safeRendering)
+        RenderingFallback::applySafeRendering();
+
+    Helper helper (arguments, sandbox.enabled, safeRendering);
     gtk_main();
     return 0;
 }
