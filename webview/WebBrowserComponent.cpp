@@ -5,6 +5,7 @@
 #include "webview/HelperLocation.h"
 #include "webview/HelperProcess.h"
 #include "webview/JsonReader.h"
+#include "webview/KeyForwarding.h"
 #include "webview/NativeIntegration.h"
 #include "webview/ScaleSource.h"
 
@@ -214,6 +215,20 @@ void WebBrowserComponent::showProblem (WebViewDiagnosis::Problem newProblem)
 {
     if (std::exchange (problem, newProblem) != newProblem)
         repaint();
+}
+
+bool WebBrowserComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (passingKeyOn || engine == nullptr || engine->plugWindow == 0)
+        return false;
+
+    if (const auto gdkKey = KeyForwarding::gdkKeyFor (key))
+    {
+        engine->process->send (Protocol::FrameType::key, KeyForwarding::keyText (*gdkKey));
+        return true;
+    }
+
+    return false;
 }
 
 int WebBrowserComponent::getEngineProcessId() const
@@ -432,6 +447,18 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
         }
         break;
 
+    case Protocol::FrameType::unhandledKey:
+        if (const auto gdkKey = KeyForwarding::parseKey (body))
+            if (const auto key = KeyForwarding::keyPressFor (*gdkKey))
+                if (auto* peer = getPeer())
+                {
+                    // JUCE's own propagation from the focused component upwards, this component
+                    // letting it pass: parents, key listeners and, in a plug-in, the wrapper.
+                    const juce::ScopedValueSetter<bool> passing (passingKeyOn, true);
+                    peer->handleKeyPress (*key);
+                }
+        break;
+
     case Protocol::FrameType::startFailed:
         engine->reportedProblem = WebViewDiagnosis::problemForKeyword (body);
         break;
@@ -466,6 +493,7 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
     case Protocol::FrameType::loadUrl:
     case Protocol::FrameType::evaluate:
     case Protocol::FrameType::setScale:
+    case Protocol::FrameType::key:
         break;
     }
 }

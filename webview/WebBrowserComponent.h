@@ -134,6 +134,12 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
 
+    /** Keys JUCE delivers to the web view (hosts that forward their keys to the plug-in's
+        window) go to the page; the page's unhandled keys come back through JUCE's normal
+        propagation from here.
+    */
+    bool keyPressed (const juce::KeyPress&) override;
+
     /** Why no page is showing, or Problem::none while one shows or is on its way. */
     WebViewDiagnosis::Problem getProblem() const { return problem; }
 
@@ -167,6 +173,7 @@ private:
     WebViewDiagnosis::Problem problem = WebViewDiagnosis::Problem::none;
     double engineScale = 1.0; // the scale last handed to the helper
     bool renderingFallbackTried = false;
+    bool passingKeyOn = false; // an unhandled key of the page is on its way to the host
     std::uint32_t lastEvaluationId = 0;
     std::map<std::uint32_t, EvaluationCallback> pendingEvaluations;
 

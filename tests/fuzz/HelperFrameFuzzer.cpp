@@ -4,6 +4,7 @@
 // RUVO_BUILD_FUZZERS; run by scripts/fuzz.sh.
 #include "webview/HelperProtocol.h"
 #include "webview/JsonReader.h"
+#include "webview/KeyForwarding.h"
 #include "webview/NativeIntegration.h"
 #include "webview/WebViewDiagnosis.h"
 
@@ -59,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             case Protocol::FrameType::loadUrl:
             case Protocol::FrameType::evaluate:
             case Protocol::FrameType::setScale:
+            case Protocol::FrameType::key:
+                break;
+
+            case Protocol::FrameType::unhandledKey:
+                if (const auto key = ruvo::KeyForwarding::parseKey (frame->body))
+                    ruvo::KeyForwarding::keyPressFor (*key);
                 break;
             }
         }

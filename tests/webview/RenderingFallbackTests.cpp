@@ -52,8 +52,13 @@ TEST (RenderingFallback, SetsOnlyWhatTheUserHasNotSet)
         { "nothing set", {}, vendorPath, all },
         { "no Mesa vendor file", {}, vendorPath + ".missing", withoutVendor },
         { "the user's 0 stays", { { "WEBKIT_DISABLE_DMABUF_RENDERER", "0" } }, vendorPath, withoutDmabuf },
-        { "even an empty value is the user's", { { "WEBKIT_DISABLE_DMABUF_RENDERER", "" } }, vendorPath, withoutDmabuf },
-        { "the user's vendor stays", { { "__EGL_VENDOR_LIBRARY_FILENAMES", "/opt/gpu.json" } }, vendorPath,
+        { "even an empty value is the user's",
+          { { "WEBKIT_DISABLE_DMABUF_RENDERER", "" } },
+          vendorPath,
+          withoutDmabuf },
+        { "the user's vendor stays",
+          { { "__EGL_VENDOR_LIBRARY_FILENAMES", "/opt/gpu.json" } },
+          vendorPath,
           withoutUsersVendor },
     };
 

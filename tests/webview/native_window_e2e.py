@@ -13,7 +13,7 @@ import time
 import unittest
 from pathlib import Path
 
-from webview_harness import Session, helper_pids, kind, processes_with_home, quit_app  # first: finds ruvo_testenv
+from webview_harness import PROBE, Session, helper_pids, kind, processes_with_home, quit_app  # first: finds ruvo_testenv
 import ruvo_testenv  # noqa: E402
 import screenshots  # noqa: E402
 
@@ -285,6 +285,39 @@ class RenderingTests(ShowingTest):
 
                 notices = [line for line in app.log_path.read_bytes().splitlines() if line.startswith(self.NOTICE)]
                 self.assertEqual(len(notices), 1 if name == "first start" else 0, (name, notices))
+
+
+class KeyboardTests(ShowingTest):
+    """Editable focus in the page keeps every key in the page; otherwise keys the page leaves
+    unhandled reach the host's side (the probe's window notes them)."""
+
+    def host_keys(self, app):
+        return [line for line in app.log_path.read_bytes().splitlines() if line.startswith(b"probe key ")]
+
+    def typed(self, value, timeout=15):
+        return self.server.wait_for(lambda r: r.get("kind") == "typed" and r["value"] == value, timeout)
+
+    def test_keys_in_a_page_field_stay_there_and_the_rest_reach_the_host(self):
+        app = self.session.start(PROBE, "geometry.html")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.window_of(app)
+        # Into the field (300, 100, 300 x 30 in the page), then real key presses.
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("type", "--delay", "40", "hello world")
+        self.xdotool("key", "--delay", "40", "BackSpace", "space", "x")
+        self.assertIsNotNone(self.typed("hello worl x"), self.server.matching(kind("typed")))
+        time.sleep(0.5)
+        self.assertEqual(self.host_keys(app), [], "keys typed into the field reached the host")
+
+        # The page's background: Space goes to the host's side, and the field keeps its text.
+        self.xdotool("mousemove", "--window", window, "700", "500", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("key", "space")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.host_keys(app) == [b"probe key spacebar"], timeout=10),
+                        self.host_keys(app))
+        self.assertEqual(self.server.matching(kind("typed"))[-1]["value"], "hello worl x")
+        self.assertEqual(quit_app(app), 0)
 
 
 class BlankTests(NativeWindowTest):

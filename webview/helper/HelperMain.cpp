@@ -15,6 +15,7 @@
 #include "webview/helper/DownloadRefusal.h"
 #include "webview/helper/EngineCheck.h"
 #include "webview/helper/EventWriter.h"
+#include "webview/helper/KeyboardContract.h"
 #include "webview/helper/NavigationPolicy.h"
 #include "webview/helper/PageChannel.h"
 #include "webview/helper/RenderingFallback.h"
@@ -107,6 +108,8 @@ public:
         // The view is the plug's focus widget, so focus handed over by the embedder reaches
         // the page's fields.
         gtk_widget_grab_focus (GTK_WIDGET (view));
+        keyboard = std::make_unique<KeyboardContract> (
+            plug, view, [this] (std::string key) { send (Protocol::FrameType::unhandledKey, key); });
         send (Protocol::FrameType::plugWindow, std::to_string (gtk_plug_get_id (GTK_PLUG (plug))));
 
         fcntl (Protocol::helperCommandFd, F_SETFL, fcntl (Protocol::helperCommandFd, F_GETFL) | O_NONBLOCK);
@@ -239,6 +242,10 @@ private:
             webkit_web_view_load_uri (view, frame.body.c_str());
             break;
 
+        case Protocol::FrameType::key:
+            keyboard->inject (frame.body);
+            break;
+
         case Protocol::FrameType::setScale:
             if (const auto scale = ruvo::ScaleSource::parseScale (frame.body))
                 RenderingScale::apply (view, *scale);
@@ -254,6 +261,7 @@ private:
         case Protocol::FrameType::pageLoaded:
         case Protocol::FrameType::evaluationResult:
         case Protocol::FrameType::startFailed:
+        case Protocol::FrameType::unhandledKey:
             break;
         }
     }
@@ -432,6 +440,7 @@ private:
     bool pageShown = false;
     AppOrigin appOrigin;
     std::unique_ptr<NavigationPolicy> navigationPolicy;
+    std::unique_ptr<KeyboardContract> keyboard;
 };
 } // namespace
 

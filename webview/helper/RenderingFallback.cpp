@@ -33,7 +33,9 @@ std::vector<std::pair<std::string, std::string>> safeVariables (const char* (*lo
                                                               { "WEBKIT_DISABLE_COMPOSITING_MODE", "1" },
                                                               { "WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1" },
                                                               { "LIBGL_ALWAYS_SOFTWARE", "1" } };
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (! mesaVendorFile.empty() && stat (mesaVendorFile.c_str(), &info) == 0)
         wanted.emplace_back ("__EGL_VENDOR_LIBRARY_FILENAMES", mesaVendorFile);
@@ -49,8 +51,8 @@ std::vector<std::pair<std::string, std::string>> safeVariables (const char* (*lo
 
 void applySafeRendering()
 {
-    for (const auto& [name, value] : safeVariables ([] (const char* name) -> const char* { return std::getenv (name); },
-                                                    mesaEglVendorFile))
+    for (const auto& [name, value] :
+         safeVariables ([] (const char* name) -> const char* { return std::getenv (name); }, mesaEglVendorFile))
         setenv (name.c_str(), value.c_str(), 0);
 }
 
