@@ -320,6 +320,57 @@ class KeyboardTests(ShowingTest):
         self.assertEqual(quit_app(app), 0)
 
 
+    def test_keys_a_host_hands_to_the_plugins_window_reach_the_page_field(self):
+        # Hosts like jalv.gtk3 (through suil) send the keys typed into their window on to the
+        # plug-in's window, not to the page's: xdotool's --window sends them the same way.
+        app = self.session.start(PROBE, "geometry.html")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.window_of(app)
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("type", "--window", window, "--delay", "40", "abc")
+        self.assertIsNotNone(self.typed("abc"), self.server.matching(kind("typed")))
+        self.xdotool("key", "--window", window, "--delay", "40", "BackSpace", "space", "x")
+        self.assertIsNotNone(self.typed("ab x"), self.server.matching(kind("typed")))
+        time.sleep(0.5)
+        self.assertEqual(self.host_keys(app), [], "keys for the field reached the host")
+        self.assertEqual(quit_app(app), 0)
+
+
+class JalvKeyboardTests(ShowingTest):
+    """In jalv.gtk3, a GTK host that embeds the plug-in's window and hands its keys to it,
+    typed keys reach the focused field of the page, every one of them."""
+
+    PLUGIN_URI = "https://app.ruvo.example/plugins/ruvo"
+
+    def test_keys_typed_in_jalv_reach_the_page_field(self):
+        self.use_display()
+        jack = ruvo_testenv.JackServer(self.session.home.root)
+        self.addCleanup(jack.stop)
+        lv2_path = f"{ruvo_testenv.LV2_BUNDLE.parent.resolve()}:/usr/lib/lv2"
+        jalv = self.session.start(self.PLUGIN_URI, "geometry.html", ("jalv.gtk3", "-n", "ruvo-jalv-keys"),
+                                  LV2_PATH=lv2_path, **jack.env_overrides())
+        self.geometry(lambda r: r["kind"] == "ready", timeout=60)
+        helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=20)
+        plug = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(helper[0])).split(), timeout=20)
+        self.assertTrue(plug, "no window of the helper")
+        x, y, _, _ = self.window_geometry(plug[0])
+        window = self.window_of(jalv)
+        # jalv's window in front with the input focus, as a user's click on it gives it, then a
+        # click into the field (300, 100, 300 x 30 in the page) at its place on the screen.
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("mousemove", str(x + 400), str(y + 115), "click", "1")
+        time.sleep(0.7)
+        self.xdotool("type", "--delay", "60", "hello world")
+        self.assertIsNotNone(self.typed("hello world"), self.server.matching(kind("typed")))
+        self.xdotool("key", "--delay", "60", "BackSpace", "space", "x")
+        self.assertIsNotNone(self.typed("hello worl x"), self.server.matching(kind("typed")))
+        ruvo_testenv.stop_process(jalv)
+
+    def typed(self, value, timeout=15):
+        return self.server.wait_for(lambda r: r.get("kind") == "typed" and r["value"] == value, timeout)
+
+
 class BlankTests(NativeWindowTest):
     """Where no page can show, the editor paints why and what fixes it, and the check command
     beside the helper prints the same."""
