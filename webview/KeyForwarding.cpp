@@ -32,7 +32,8 @@ const Named namedKeys[] = {
 unsigned int stateFor (juce::ModifierKeys modifiers)
 {
     return (modifiers.isShiftDown() ? shiftMask : 0u) | (modifiers.isCtrlDown() ? controlMask : 0u) |
-           (modifiers.isAltDown() ? altMask : 0u) | (modifiers.isCommandDown() && ! modifiers.isCtrlDown() ? superMask : 0u);
+           (modifiers.isAltDown() ? altMask : 0u) |
+           (modifiers.isCommandDown() && ! modifiers.isCtrlDown() ? superMask : 0u);
 }
 
 juce::ModifierKeys modifiersFor (unsigned int state)
@@ -121,7 +122,8 @@ std::optional<GdkKey> parseKey (std::string_view text)
     const auto* stateStart = end + 1;
     const auto state = std::strtoul (stateStart, &end, 10);
 
-    if (end == stateStart || *stateStart == ' ' || *end != '\0' || keyval == 0 || keyval > 0x1ffffffu || state > 0xffffffffu)
+    if (end == stateStart || *stateStart == ' ' || *end != '\0' || keyval == 0 || keyval > 0x1ffffffu ||
+        state > 0xffffffffu)
         return {};
 
     return GdkKey { (unsigned int) keyval, (unsigned int) state };

@@ -8,8 +8,8 @@ namespace Keys = ruvo::KeyForwarding;
 
 TEST (KeyForwarding, KeysCrossToGdkAndBackAsTheSameKeys)
 {
-    const juce::ModifierKeys none, ctrl (juce::ModifierKeys::ctrlModifier),
-        shift (juce::ModifierKeys::shiftModifier), alt (juce::ModifierKeys::altModifier);
+    const juce::ModifierKeys none, ctrl (juce::ModifierKeys::ctrlModifier), shift (juce::ModifierKeys::shiftModifier),
+        alt (juce::ModifierKeys::altModifier);
 
     struct Case
     {

@@ -93,8 +93,7 @@ void KeyboardContract::inject (const std::string& keyText)
     guint16 keycode = 0;
     guint8 group = 0;
 
-    if (gdk_keymap_get_entries_for_keyval (gdk_keymap_get_for_display (display), keyval, &entries, &count) &&
-        count > 0)
+    if (gdk_keymap_get_entries_for_keyval (gdk_keymap_get_for_display (display), keyval, &entries, &count) && count > 0)
     {
         keycode = static_cast<guint16> (entries[0].keycode);
         group = static_cast<guint8> (entries[0].group);
