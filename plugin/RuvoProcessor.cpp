@@ -30,7 +30,12 @@ double RuvoProcessor::getTailLengthSeconds() const { return 0.0; }
 bool RuvoProcessor::acceptsMidi() const { return false; }
 bool RuvoProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* RuvoProcessor::createEditor() { return new RuvoEditor (*this); }
+juce::AudioProcessorEditor* RuvoProcessor::createEditor()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return new RuvoEditor (*this);
+}
+
 bool RuvoProcessor::hasEditor() const { return true; }
 
 int RuvoProcessor::getNumPrograms() { return 1; }

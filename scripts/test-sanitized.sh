@@ -23,9 +23,9 @@ fi
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_init_order=1:check_initialization_order=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$top/tests/fuzz/ubsan.supp}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$top/tests/sanitizers/ubsan.supp}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0}"
 
 cd "$build_dir"
-ctest --output-on-failure --timeout 900 -j "$(nproc)" \
+ctest --output-on-failure --timeout 900 -j "${RUVO_TEST_JOBS:-$(nproc)}" \
     -E '^(Hosts\.Lv2Info|Hosts\.Jalv|Format\.ClangFormat|Build\.PluginsLoadNoWebEngine|App\.PluginsLeaveOutTheWindow)$' "$@"

@@ -64,5 +64,10 @@ bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& re
 
 bool writeRawBytes (const juce::File& target, const juce::MemoryBlock& bytes)
 {
+    // The framework's replace asserts when its temporary file could not be made; a missing
+    // folder is an ordinary failure here.
+    if (! target.getParentDirectory().isDirectory())
+        return false;
+
     return target.replaceWithData (bytes.getData(), bytes.getSize());
 }

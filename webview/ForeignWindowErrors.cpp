@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <dlfcn.h>
 #include <mutex>
@@ -48,6 +49,8 @@ SetErrorHandler setErrorHandlerFunction()
 
 void watch (unsigned long windowId)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     {
         const std::lock_guard<std::mutex> lock (windowsLock);
         watchedWindows.insert (windowId);
@@ -63,6 +66,8 @@ void watch (unsigned long windowId)
 
 void forget (unsigned long windowId)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     {
         const std::lock_guard<std::mutex> lock (windowsLock);
         watchedWindows.erase (windowId);

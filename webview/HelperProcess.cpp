@@ -2,6 +2,8 @@
 
 #include "webview/HelperReaper.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -92,6 +94,9 @@ void setNonBlocking (int fd) { fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBL
 std::unique_ptr<HelperProcess> HelperProcess::start (const juce::File& executable, const juce::StringArray& arguments,
                                                      FrameCallback onFrame, EndCallback onEnd)
 {
+    // The helper ends with the thread that started it (PR_SET_PDEATHSIG): the message thread.
+    JUCE_ASSERT_MESSAGE_THREAD
+
     if (! executable.existsAsFile())
         return {};
 
@@ -192,6 +197,7 @@ HelperProcess::HelperProcess (pid_t pid, int commands, int events, int wake, Fra
 
 HelperProcess::~HelperProcess()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     stopping = true;
     wake();
     ioThread.join();

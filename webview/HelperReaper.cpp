@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -64,8 +65,19 @@ public:
             thread.join();
 
         lock.lock();
-        threadRunning = true;
-        thread = std::thread ([this] { run(); });
+
+        try
+        {
+            thread = std::thread ([this] { run(); });
+            threadRunning = true;
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: end the helper for certain at once, which reaps in moments.
+            helpers.pop_back();
+            kill (processId, SIGKILL);
+            waitpid (processId, nullptr, 0);
+        }
     }
 
     int count()
@@ -74,6 +86,7 @@ public:
         return (int) helpers.size();
     }
 
+    /** Holds off add() while it runs, which is only at unload (or in a test). */
     bool finish()
     {
         const std::lock_guard<std::mutex> joinLock (joining);

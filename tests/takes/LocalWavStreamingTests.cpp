@@ -29,7 +29,7 @@ juce::MemoryBlock formatChunk (int tag, int channels, int rate, int bits)
     out.writeShort ((short) tag);
     out.writeShort ((short) channels);
     out.writeInt (rate);
-    out.writeInt (rate * channels * bits / 8);
+    out.writeInt ((int) ((juce::uint32) rate * (juce::uint32) channels * (juce::uint32) bits / 8));
     out.writeShort ((short) (channels * bits / 8));
     out.writeShort ((short) bits);
     return out.getMemoryBlock();

@@ -67,6 +67,21 @@ class BridgeTests(SessionTest):
         self.assertEqual(quit_app(app), 0)
 
 
+class HostileTextTests(SessionTest):
+    def test_deep_and_trailing_texts_leave_the_app_answering(self):
+        app = self.start(STANDALONE, "deep.html")
+
+        self.wait_for_report(lambda r: r.get("kind") == "completed" and r["name"] == "ui-ready", "the last call")
+        completed = [r["name"] for r in self.server.matching(kind("completed"))]
+        self.assertEqual(completed, ["arrays", "objects", "payload", "trailing", "ui-ready"])
+        # Only the well-formed "ui-ready" was answered; the app is still running.
+        self.wait_for_report(kind("message"), "connected")
+        self.assertEqual([json.loads(r["text"])["type"] for r in self.server.matching(kind("message"))],
+                         ["connected"])
+        self.assertIsNone(app.poll())
+        self.assertEqual(quit_app(app), 0)
+
+
 class EchoTests(SessionTest):
     def test_text_crosses_the_layer_unchanged(self):
         app = self.start(PROBE, "echo.html")
