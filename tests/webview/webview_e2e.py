@@ -295,11 +295,34 @@ class DownloadTests(SessionTest):
         self.assertEqual(quit_app(app), 0)
 
 
-class NavigationTests(SessionTest):
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.session.display.display),
-                              capture_output=True, text=True, timeout=20).stdout.strip()
+    def test_context_menu_has_no_download_entry(self):
+        app = self.start(STANDALONE, "menu.html")
+        self.wait_for_report(kind("ready"), "the page")
+        window = ruvo_testenv.wait_until(lambda: xdotool(self.session, "search", "--pid", str(app.pid)).split(),
+                                         timeout=10)
+        self.assertTrue(window)
 
+        def choose(entry):
+            xdotool(self.session, "mousemove", "--window", window[-1], "100", "40", "click", "3")
+            time.sleep(0.7)
+            xdotool(self.session, "key", *(["Down"] * entry), "Return")
+
+        # A link's menu is "Open Link", "Open Link in New Window", "Download Linked File", ...:
+        # the third entry is now another one, and fetches nothing. The first one does, which
+        # shows that the menu and the keys work.
+        choose(3)
+        self.assertFalse(self.server.wait_for_request("/download/kept.txt?menu", timeout=3))
+        choose(1)
+        self.assertTrue(self.server.wait_for_request("/download/kept.txt?menu", timeout=10))
+        self.assertEqual(quit_app(app), 0)
+
+
+def xdotool(session, *args):
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=session.display.display),
+                          capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+class NavigationTests(SessionTest):
     def test_the_view_stays_on_the_app_page(self):
         own = f"127.0.0.1:{self.server.port}"
         other = f"http://localhost:{self.server.port}"
@@ -315,10 +338,10 @@ class NavigationTests(SessionTest):
 
         # The user's own clicks: a link to an address "open-url" allows, one that opens a new window,
         # and one to an address it does not allow.
-        window = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(app.pid)).split(), timeout=10)
+        window = ruvo_testenv.wait_until(lambda: xdotool(self.session, "search", "--pid", str(app.pid)).split(), timeout=10)
         self.assertTrue(window)
         for y in (40, 100, 160):
-            self.xdotool("mousemove", "--window", window[-1], "100", str(y), "click", "1")
+            xdotool(self.session, "mousemove", "--window", window[-1], "100", str(y), "click", "1")
             time.sleep(0.5)
         self.assertTrue(ruvo_testenv.wait_until(lambda: len(self.session.browser.opened()) == 2, timeout=10),
                         self.session.browser.opened())
@@ -362,32 +385,49 @@ class SandboxTests(SessionTest):
         return [pid for pid in processes_with_home(self.session.home)
                 if Path(_cmdline(pid)).name == "bwrap"]
 
-    def test_sandbox_stays_on_where_bubblewrap_works_and_steps_aside_where_it_cannot(self):
+    def in_chroot(self):
+        """A wrapper that runs the app in a chroot of its own, or None where none can be made."""
         if subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"]).returncode != 0:
-            self.skipTest("no user namespaces here to make a chroot in")
-        chroot = Path(tempfile.mkdtemp(prefix="ruvo-chroot-"))
-        self.addCleanup(shutil.rmtree, chroot, True)
+            return None
+        root = Path(tempfile.mkdtemp(prefix="ruvo-chroot-"))
+        self.addCleanup(shutil.rmtree, root, True)
+        return ("sh", str(self.IN_CHROOT), str(root))
 
-        cannot = b"ruvo-webview: warning: WebKit's sandbox cannot start here (bwrap: Failed to make / slave"
+    def test_sandbox_stays_on_where_bubblewrap_works_and_steps_aside_where_it_cannot(self):
+        cannot = b"ruvo-webview: warning: WebKit's sandbox cannot start here ("
+        # Some machines (and CI runners) refuse bubblewrap's namespaces themselves.
+        works_here = subprocess.run(["bwrap", "--unshare-pid", "--unshare-net", "--ro-bind", "/", "/", "--proc",
+                                     "/proc", "--dev", "/dev", "true"], capture_output=True).returncode == 0
         cases = [
-            # where, wrapper, environment, sandboxed, warning in the output
-            ("here", (), {}, True, None),
-            ("here, forced off", (), {"RUVO_WEBVIEW_SANDBOX": "0"}, False,
+            # where, wrapper, environment, page shown, sandboxed, warning line
+            ("here", (), {}, True, works_here, None if works_here else cannot),
+            ("here, forced off", (), {"RUVO_WEBVIEW_SANDBOX": "0"}, True, False,
              b"ruvo-webview: warning: WebKit's sandbox is off (RUVO_WEBVIEW_SANDBOX=0)"),
-            ("in a chroot", ("sh", str(self.IN_CHROOT), str(chroot)), {}, False, cannot),
+            ("in a chroot", self.in_chroot(), {}, True, False, cannot + b"bwrap: Failed to make / slave"),
+            # Forced on where it cannot start: no probe, and the view stays blank as it used to.
+            ("in a chroot, forced on", self.in_chroot(), {"RUVO_WEBVIEW_SANDBOX": "1"}, False, False, None),
         ]
-        for where, wrapper, env, sandboxed, warning in cases:
+        for where, wrapper, env, shown, sandboxed, warning in cases:
             with self.subTest(where=where):
+                if wrapper is None:
+                    self.skipTest("no user namespaces here to make a chroot in")
                 before = len(self.server.matching(kind("storage")))
                 app = self.start(STANDALONE, "storage.html", wrapper, **env)
-                self.assertTrue(ruvo_testenv.wait_until(
-                    lambda: len(self.server.matching(kind("storage"))) > before, timeout=40), "the page never showed")
-                self.assertEqual(bool(self.sandbox_processes()), sandboxed)
-                log = app.log_path.read_bytes()
-                lines = [line for line in log.splitlines() if b"sandbox" in line]
-                self.assertEqual(lines, [] if warning is None else [line for line in lines if line.startswith(warning)])
-                if warning is not None:
+                if shown:
+                    self.assertTrue(ruvo_testenv.wait_until(
+                        lambda: len(self.server.matching(kind("storage"))) > before, timeout=40), "no page")
+                    self.assertEqual(bool(self.sandbox_processes()), sandboxed)
+                else:
+                    # Each helper, the first and its three restarts, fails to start WebKit's process.
+                    self.assertTrue(ruvo_testenv.wait_until(
+                        lambda: app.log_path.read_bytes().count(b"bwrap: Failed to make / slave") == 4, timeout=40))
+                    self.assertEqual(len(self.server.matching(kind("storage"))), before)
+                lines = [line for line in app.log_path.read_bytes().splitlines() if b"sandbox" in line]
+                if warning is None:
+                    self.assertEqual(lines, [])
+                else:
                     self.assertEqual(len(lines), 1, lines)
+                    self.assertTrue(lines[0].startswith(warning), lines[0])
                 self.assertEqual(quit_app(app), 0)
 
 

@@ -109,7 +109,13 @@ class PageServer:
 
         Handler.extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                                       **{".js": "text/javascript", ".mjs": "text/javascript"})
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        class Server(http.server.ThreadingHTTPServer):
+            def handle_error(self, request, client_address):
+                # A view that stops a load it refused hangs up mid-answer; that is no fault here.
+                if not isinstance(sys.exc_info()[1], ConnectionError):
+                    super().handle_error(request, client_address)
+
+        self.httpd = Server(("127.0.0.1", 0), Handler)
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()

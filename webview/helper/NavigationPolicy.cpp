@@ -20,6 +20,10 @@ gboolean answerWithoutCredentials (WebKitWebView*, WebKitAuthenticationRequest* 
 }
 
 constexpr std::size_t notedLimit = 16;
+
+// A note older than this belongs to some other load (a frame's, long ago): a later load of the
+// same address in the main frame must not pass for the user's click.
+constexpr gint64 notedLifetime = 30 * G_USEC_PER_SEC;
 } // namespace
 
 NavigationPolicy::NavigationPolicy (WebKitWebView* viewToGuard, const AppOrigin& origin)
@@ -119,7 +123,7 @@ void NavigationPolicy::noteNavigation (WebKitNavigationAction* action)
         return;
 
     noted.push_back ({ std::move (address), webkit_navigation_action_is_user_gesture (action) != FALSE,
-                       webkit_navigation_action_is_redirect (action) != FALSE });
+                       webkit_navigation_action_is_redirect (action) != FALSE, g_get_monotonic_time() });
 
     if (noted.size() > notedLimit)
         noted.pop_front();
@@ -133,7 +137,7 @@ void NavigationPolicy::refuseMainFrameLoad (const std::string& address)
     // Taken out once used, so that the later signs of the same load open nothing again.
     for (auto it = noted.rbegin(); it != noted.rend(); ++it)
     {
-        if (it->address == address)
+        if (it->address == address && g_get_monotonic_time() - it->when < notedLifetime)
         {
             navigation.userGesture = it->userGesture;
             navigation.redirect = it->redirect;

@@ -31,6 +31,7 @@ private:
         std::string address;
         bool userGesture;
         bool redirect;
+        gint64 when; // monotonic microseconds
     };
 
     static gboolean decidePolicy (WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
