@@ -1,6 +1,7 @@
 #include "webview/WebBrowserComponent.h"
 
 #include "webview/EditorStatusMessage.h"
+#include "webview/FocusReturn.h"
 #include "webview/ForeignWindowErrors.h"
 #include "webview/HelperLocation.h"
 #include "webview/HelperProcess.h"
@@ -146,6 +147,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     };
 
     scaleWatcher = std::make_unique<ScaleWatcher> (*this);
+    focusReturn = std::make_unique<FocusReturn> (*this);
 }
 
 WebBrowserComponent::~WebBrowserComponent()
@@ -154,6 +156,7 @@ WebBrowserComponent::~WebBrowserComponent()
     screenWatcher.reset();
     stopEngine ("the web view was deleted");
     scaleWatcher.reset();
+    focusReturn.reset();
 }
 
 void WebBrowserComponent::resized()
@@ -364,6 +367,7 @@ void WebBrowserComponent::startEngine()
 
     engine = std::move (newEngine);
     scaleWatcher->startTimer (250);
+    focusReturn->start();
 
     if (pageEnvironment.isNotEmpty())
         engine->process->send (Protocol::FrameType::addUserScript, toUtf8 (pageEnvironment));
@@ -378,6 +382,7 @@ void WebBrowserComponent::stopEngine (const juce::String& reasonForPendingEvalua
     {
         ++engineGeneration; // whatever the old helper still had in flight is dropped
         scaleWatcher->stopTimer();
+        focusReturn->stop();
         const auto plugWindow = engine->plugWindow;
         removeChildComponent (&engine->socket);
         engine.reset();

@@ -17,6 +17,8 @@ class XEmbedComponent;
 
 namespace ruvo
 {
+class FocusReturn;
+
 /** A component that shows a web page, with native functions the page can call.
 
     It has the shape of the part of a newer framework's browser component that the editor
@@ -167,6 +169,7 @@ private:
 
     std::unique_ptr<ScreenWatcher> screenWatcher;
     std::unique_ptr<juce::Timer> scaleWatcher;
+    std::unique_ptr<FocusReturn> focusReturn;
     std::unique_ptr<Engine> engine;
     int engineGeneration = 0;
     int restartsLeft = maxEngineRestarts;

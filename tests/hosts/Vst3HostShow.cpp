@@ -33,7 +33,10 @@ public:
 
     juce::AudioProcessorEditor& getEditor() { return *editor; }
 
-    void fitToEditor() { setSize (editor->getWidth(), editor->getHeight()); }
+    /** The host's own strip below the editor, somewhere to click outside the plug-in. */
+    static constexpr int stripHeight = 40;
+
+    void fitToEditor() { setSize (editor->getWidth(), editor->getHeight() + stripHeight); }
 
     void childBoundsChanged (Component*) override { fitToEditor(); }
 

@@ -12,7 +12,7 @@ namespace ruvo::test
     SIGUSR1           a burst of 100 host-side resizes, below the minimum and above the maximum
                       included, each followed by a few milliseconds of the message loop at most;
                       then "burst <requested w>x<h> editor <w>x<h>" on the output once settled.
-    Space in the host's window (outside the plug-in's view) prints "host key space".
+    Space in the host's window (its 40 px strip below the plug-in's view) prints "host key space".
 
     Message thread only.
 */

@@ -19,6 +19,7 @@ import screenshots  # noqa: E402
 
 STANDALONE = ruvo_testenv.STANDALONE
 VST3_HOST = ruvo_testenv.BUILD_DIR / "tests" / "hosts" / "RuvoVst3Host_artefacts" / ruvo_testenv.ARTEFACTS.name / "RuvoVst3Host"
+HOST_STRIP = 40  # the VST3 host's own strip below the plug-in's view (Vst3HostShow.h)
 IN_CHROOT = Path(__file__).resolve().parent / "in_chroot.sh"
 BACKGROUND = (0x15, 0x16, 0x1a)
 FIX_COLOUR = (0x8f, 0xd0, 0xff)
@@ -50,6 +51,18 @@ class NativeWindowTest(unittest.TestCase):
                                           .split(), timeout=20)
         self.assertTrue(windows, "the app shows no window")
         return windows[-1]
+
+    def top_window_of(self, app):
+        """The largest of the app's windows: the host's own, around the plug-in's."""
+        windows = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--onlyvisible", "--pid", str(app.pid))
+                                          .split(), timeout=20)
+        self.assertTrue(windows, "the app shows no window")
+
+        def area(window):
+            values = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window)
+                          .splitlines() if "=" in line)
+            return int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
+        return max(windows, key=area)
 
     def temporary_folder(self, prefix):
         folder = Path(tempfile.mkdtemp(prefix=prefix))
@@ -128,8 +141,10 @@ class ScaleTests(ShowingTest):
         app = self.show(where, **env)
         report = self.geometry(lambda r: r["ratio"] == scale and r["width"] == 1100)
         self.assertEqual((report["width"], report["height"], report["ratio"]), (1100, 700, scale), f"{name}: {report}")
-        window = self.window_of(app)
+        window = self.top_window_of(app)
         x, y, width, height = self.window_geometry(window)
+        if where == "vst3":
+            height -= HOST_STRIP * scale
         self.assertLessEqual(abs(report["width"] * report["ratio"] - width), 1, (name, width))
         self.assertLessEqual(abs(report["height"] * report["ratio"] - height), 1, (name, height))
 
@@ -335,6 +350,59 @@ class KeyboardTests(ShowingTest):
         time.sleep(0.5)
         self.assertEqual(self.host_keys(app), [], "keys for the field reached the host")
         self.assertEqual(quit_app(app), 0)
+
+
+    def test_copy_and_paste_work_with_other_x_clients(self):
+        app = self.session.start(PROBE, "geometry.html")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.window_of(app)
+        env = dict(os.environ, DISPLAY=self.display)
+        text = "from another client ✓ été"
+        # xclip keeps serving the clipboard until another client takes it.
+        server = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "1", "-quiet"], stdin=subprocess.PIPE,
+                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(ruvo_testenv.stop_process, server)
+        server.stdin.write(text.encode())
+        server.stdin.close()
+        time.sleep(0.3)
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("key", "ctrl+v")
+        self.assertIsNotNone(self.typed(text), self.server.matching(kind("typed")))
+
+        # And back: the page's selection, copied, pastes into another client.
+        self.xdotool("key", "--delay", "40", "ctrl+a", "BackSpace")
+        self.xdotool("type", "--delay", "40", "copied in Ruvo")
+        self.assertIsNotNone(self.typed("copied in Ruvo"))
+        self.xdotool("key", "--delay", "40", "ctrl+a", "ctrl+c")
+        pasted = ruvo_testenv.wait_until(lambda: subprocess.run(
+            ["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True, timeout=10).stdout, timeout=10)
+        self.assertEqual(pasted.decode(), "copied in Ruvo")
+        self.assertEqual(self.host_keys(app), [], "clipboard keys in the field reached the host")
+        self.assertEqual(quit_app(app), 0)
+
+    def test_a_click_outside_the_web_view_gives_the_keys_back_to_the_host(self):
+        self.use_display()
+        host = self.show("vst3")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.top_window_of(host)
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("type", "--delay", "40", "ab c")
+        self.assertIsNotNone(self.typed("ab c"), self.server.matching(kind("typed")))
+        host_spaces = lambda: host.log_path.read_bytes().count(b"host key space")  # noqa: E731
+        self.assertEqual(host_spaces(), 0, "Space typed into the field reached the host")
+
+        # The host's own strip below the plug-in's view.
+        self.xdotool("mousemove", "--window", window, "500", str(700 + HOST_STRIP // 2), "click", "1")
+        time.sleep(0.5)
+        focus = self.xdotool("getwindowfocus")
+        self.xdotool("key", "space")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: host_spaces() == 1, timeout=10),
+                        (focus, window, self.server.matching(kind("typed"))[-1], host.log_path.read_bytes()[-300:]))
+        self.assertEqual(self.server.matching(kind("typed"))[-1]["value"], "ab c")
+        host.terminate()
+        self.assertEqual(host.wait(15), 0)
 
 
 class JalvKeyboardTests(ShowingTest):

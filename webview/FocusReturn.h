@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace ruvo
+{
+/** Gives the keyboard back to the host when the user clicks outside the editor.
+
+    Inside a host's window X never tells a plug-in about clicks elsewhere, and a host built on
+    the framework does not even take the input focus back then (it sees it inside its own
+    window already), so keys kept going to the page. While the web view has the keyboard and
+    the editor sits in a foreign window, X's raw button presses (XInput 2, which reach every
+    client that asks) are looked at a few times a second; one with the pointer outside the
+    editor moves the input focus to the host's top-level window.
+    A standalone window is left to the window manager.
+
+    Message thread only.
+*/
+class FocusReturn : private juce::Timer
+{
+public:
+    explicit FocusReturn (juce::Component& webView);
+    ~FocusReturn() override;
+
+    void start();
+    void stop();
+
+private:
+    void timerCallback() override;
+
+    struct Xlib;
+    juce::Component& webView;
+    std::unique_ptr<Xlib> xlib;
+};
+} // namespace ruvo
