@@ -25,6 +25,7 @@ struct FocusReturn::Xlib
         if (library == nullptr || ! find (openDisplay, "XOpenDisplay") || ! find (closeDisplay, "XCloseDisplay") ||
             ! find (queryPointer, "XQueryPointer") || ! find (queryTree, "XQueryTree") || ! find (xFree, "XFree") ||
             ! find (setInputFocus, "XSetInputFocus") || ! find (flush, "XFlush") || ! find (sync, "XSync") ||
+            ! find (sendEvent, "XSendEvent") || ! find (keysymToKeycode, "XKeysymToKeycode") ||
             ! find (translate, "XTranslateCoordinates") || ! find (attributes, "XGetWindowAttributes"))
             return;
 
@@ -122,6 +123,8 @@ struct FocusReturn::Xlib
     int (*setInputFocus) (Display*, Window, int, Time) = nullptr;
     int (*flush) (Display*) = nullptr;
     int (*sync) (Display*, Bool) = nullptr;
+    Status (*sendEvent) (Display*, Window, Bool, long, XEvent*) = nullptr;
+    KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
     Bool (*translate) (Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
     Status (*attributes) (Display*, Window, XWindowAttributes*) = nullptr;
 };
@@ -143,6 +146,48 @@ void FocusReturn::start()
 }
 
 void FocusReturn::stop() { stopTimer(); }
+
+bool FocusReturn::passToHost (unsigned int keyval, unsigned int state)
+{
+    if (xlib == nullptr)
+        xlib = std::make_unique<Xlib>();
+
+    auto& x = *xlib;
+    auto* peer = webView.getPeer();
+
+    if (x.display == nullptr || peer == nullptr)
+        return false;
+
+    const auto ownWindow = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    Window root = 0;
+    const auto topLevel = x.topLevelOf (ownWindow, root);
+
+    if (topLevel == 0 || topLevel == ownWindow)
+        return false;
+
+    const auto keycode = x.keysymToKeycode (x.display, (KeySym) keyval);
+
+    if (keycode == 0)
+        return false;
+
+    for (const auto type : { KeyPress, KeyRelease })
+    {
+        XEvent event {};
+        event.xkey.type = type;
+        event.xkey.display = x.display;
+        event.xkey.window = topLevel;
+        event.xkey.root = root;
+        event.xkey.subwindow = None;
+        event.xkey.time = CurrentTime;
+        event.xkey.same_screen = True;
+        event.xkey.state = state;
+        event.xkey.keycode = keycode;
+        x.sendEvent (x.display, topLevel, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+
+    x.flush (x.display);
+    return true;
+}
 
 void FocusReturn::timerCallback()
 {

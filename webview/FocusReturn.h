@@ -27,6 +27,12 @@ public:
     void start();
     void stop();
 
+    /** Sends a key nobody in the editor used to the host's top-level window, as X key events,
+        where the editor sits in a foreign window; false where there is none (a standalone,
+        whose own window is the top). keyval is an X keysym, state X's modifier mask.
+    */
+    bool passToHost (unsigned int keyval, unsigned int state);
+
 private:
     void timerCallback() override;
 

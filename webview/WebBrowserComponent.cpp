@@ -460,7 +460,11 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
                     // JUCE's own propagation from the focused component upwards, this component
                     // letting it pass: parents, key listeners and, in a plug-in, the wrapper.
                     const juce::ScopedValueSetter<bool> passing (passingKeyOn, true);
-                    peer->handleKeyPress (*key);
+
+                    // Nobody up to the top of the editor took it: inside a host's window, the
+                    // host gets it as the key it was.
+                    if (! peer->handleKeyPress (*key))
+                        focusReturn->passToHost (gdkKey->keyval, gdkKey->state & 0xffu);
                 }
         break;
 

@@ -381,7 +381,7 @@ class KeyboardTests(ShowingTest):
         self.assertEqual(self.host_keys(app), [], "clipboard keys in the field reached the host")
         self.assertEqual(quit_app(app), 0)
 
-    def test_a_click_outside_the_web_view_gives_the_keys_back_to_the_host(self):
+    def test_in_a_vst3_host_unhandled_keys_and_a_click_outside_give_the_keys_to_the_host(self):
         self.use_display()
         host = self.show("vst3")
         self.geometry(lambda r: r["kind"] == "ready")
@@ -393,13 +393,21 @@ class KeyboardTests(ShowingTest):
         host_spaces = lambda: host.log_path.read_bytes().count(b"host key space")  # noqa: E731
         self.assertEqual(host_spaces(), 0, "Space typed into the field reached the host")
 
-        # The host's own strip below the plug-in's view.
-        self.xdotool("mousemove", "--window", window, "500", str(700 + HOST_STRIP // 2), "click", "1")
+        # The page's background: the page leaves Space alone, and it reaches the host.
+        self.xdotool("mousemove", "--window", window, "700", "500", "click", "1")
         time.sleep(0.5)
-        focus = self.xdotool("getwindowfocus")
         self.xdotool("key", "space")
         self.assertTrue(ruvo_testenv.wait_until(lambda: host_spaces() == 1, timeout=10),
-                        (focus, window, self.server.matching(kind("typed"))[-1], host.log_path.read_bytes()[-300:]))
+                        host.log_path.read_bytes()[-300:])
+
+        # Into the field again, then the host's own strip below the plug-in's view.
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("mousemove", "--window", window, "500", str(700 + HOST_STRIP // 2), "click", "1")
+        time.sleep(0.5)
+        self.xdotool("key", "space")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: host_spaces() == 2, timeout=10),
+                        (self.server.matching(kind("typed"))[-1], host.log_path.read_bytes()[-300:]))
         self.assertEqual(self.server.matching(kind("typed"))[-1]["value"], "ab c")
         host.terminate()
         self.assertEqual(host.wait(15), 0)
