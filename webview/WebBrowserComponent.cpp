@@ -1,10 +1,10 @@
 #include "webview/WebBrowserComponent.h"
 
 #include "webview/EditorStatusMessage.h"
-#include "webview/FocusReturn.h"
 #include "webview/ForeignWindowErrors.h"
 #include "webview/HelperLocation.h"
 #include "webview/HelperProcess.h"
+#include "webview/HostKeyboard.h"
 #include "webview/JsonReader.h"
 #include "webview/KeyForwarding.h"
 #include "webview/NativeIntegration.h"
@@ -147,7 +147,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     };
 
     scaleWatcher = std::make_unique<ScaleWatcher> (*this);
-    focusReturn = std::make_unique<FocusReturn> (*this);
+    hostKeyboard = std::make_unique<HostKeyboard> (*this);
 }
 
 WebBrowserComponent::~WebBrowserComponent()
@@ -156,7 +156,7 @@ WebBrowserComponent::~WebBrowserComponent()
     screenWatcher.reset();
     stopEngine ("the web view was deleted");
     scaleWatcher.reset();
-    focusReturn.reset();
+    hostKeyboard.reset();
 }
 
 void WebBrowserComponent::resized()
@@ -367,7 +367,7 @@ void WebBrowserComponent::startEngine()
 
     engine = std::move (newEngine);
     scaleWatcher->startTimer (250);
-    focusReturn->start();
+    hostKeyboard->start();
 
     if (pageEnvironment.isNotEmpty())
         engine->process->send (Protocol::FrameType::addUserScript, toUtf8 (pageEnvironment));
@@ -382,7 +382,7 @@ void WebBrowserComponent::stopEngine (const juce::String& reasonForPendingEvalua
     {
         ++engineGeneration; // whatever the old helper still had in flight is dropped
         scaleWatcher->stopTimer();
-        focusReturn->stop();
+        hostKeyboard->stop();
         const auto plugWindow = engine->plugWindow;
         removeChildComponent (&engine->socket);
         engine.reset();
@@ -464,7 +464,7 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
                     // Nobody up to the top of the editor took it: inside a host's window, the
                     // host gets it as the key it was.
                     if (! peer->handleKeyPress (*key))
-                        focusReturn->passToHost (gdkKey->keyval, gdkKey->state & 0xffu);
+                        hostKeyboard->passToHost (gdkKey->keyval, gdkKey->state & 0xffu);
                 }
         break;
 

@@ -17,7 +17,7 @@ class XEmbedComponent;
 
 namespace ruvo
 {
-class FocusReturn;
+class HostKeyboard;
 
 /** A component that shows a web page, with native functions the page can call.
 
@@ -169,7 +169,7 @@ private:
 
     std::unique_ptr<ScreenWatcher> screenWatcher;
     std::unique_ptr<juce::Timer> scaleWatcher;
-    std::unique_ptr<FocusReturn> focusReturn;
+    std::unique_ptr<HostKeyboard> hostKeyboard;
     std::unique_ptr<Engine> engine;
     int engineGeneration = 0;
     int restartsLeft = maxEngineRestarts;

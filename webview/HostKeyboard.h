@@ -6,7 +6,8 @@
 
 namespace ruvo
 {
-/** Gives the keyboard back to the host when the user clicks outside the editor.
+/** The host's side of the keyboard: gives it back to the host when the user clicks outside the
+    editor, and hands on the keys nobody in the editor used.
 
     Inside a host's window X never tells a plug-in about clicks elsewhere, and a host built on
     the framework does not even take the input focus back then (it sees it inside its own
@@ -18,11 +19,11 @@ namespace ruvo
 
     Message thread only.
 */
-class FocusReturn : private juce::Timer
+class HostKeyboard : private juce::Timer
 {
 public:
-    explicit FocusReturn (juce::Component& webView);
-    ~FocusReturn() override;
+    explicit HostKeyboard (juce::Component& webView);
+    ~HostKeyboard() override;
 
     void start();
     void stop();

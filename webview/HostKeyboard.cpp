@@ -1,4 +1,4 @@
-#include "webview/FocusReturn.h"
+#include "webview/HostKeyboard.h"
 
 #include <X11/Xlib.h>
 
@@ -9,7 +9,7 @@ namespace ruvo
 /** The few Xlib calls, borrowed from the copy the framework has loaded, on a connection of
     our own.
 */
-struct FocusReturn::Xlib
+struct HostKeyboard::Xlib
 {
     template <typename Function>
     bool find (Function& function, const char* name)
@@ -129,14 +129,14 @@ struct FocusReturn::Xlib
     Status (*attributes) (Display*, Window, XWindowAttributes*) = nullptr;
 };
 
-FocusReturn::FocusReturn (juce::Component& webViewToWatch)
+HostKeyboard::HostKeyboard (juce::Component& webViewToWatch)
     : webView (webViewToWatch)
 {
 }
 
-FocusReturn::~FocusReturn() { stopTimer(); }
+HostKeyboard::~HostKeyboard() { stopTimer(); }
 
-void FocusReturn::start()
+void HostKeyboard::start()
 {
     if (xlib == nullptr)
         xlib = std::make_unique<Xlib>();
@@ -145,9 +145,9 @@ void FocusReturn::start()
         startTimer (50);
 }
 
-void FocusReturn::stop() { stopTimer(); }
+void HostKeyboard::stop() { stopTimer(); }
 
-bool FocusReturn::passToHost (unsigned int keyval, unsigned int state)
+bool HostKeyboard::passToHost (unsigned int keyval, unsigned int state)
 {
     if (xlib == nullptr)
         xlib = std::make_unique<Xlib>();
@@ -189,7 +189,7 @@ bool FocusReturn::passToHost (unsigned int keyval, unsigned int state)
     return true;
 }
 
-void FocusReturn::timerCallback()
+void HostKeyboard::timerCallback()
 {
     auto* peer = webView.getPeer();
 
