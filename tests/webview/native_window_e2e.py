@@ -5,6 +5,8 @@ VST3 host under a private Xvfb, with the real helper and WebKitGTK; screenshots 
 the build folder's test-logs/screenshots."""
 
 import os
+import random
+import re
 import signal
 import shutil
 import subprocess
@@ -199,7 +201,6 @@ class SizingTests(ShowingTest):
         """(width, height) of every window below this one, from xwininfo's tree."""
         out = subprocess.run(["xwininfo", "-tree", "-id", str(window)], env=dict(os.environ, DISPLAY=self.display),
                              capture_output=True, text=True, timeout=20).stdout
-        import re
         return [(int(w), int(h)) for w, h in re.findall(r"^\s+0x[0-9a-f]+ .*: \(.*\)\s+(\d+)x(\d+)\+", out, re.M)]
 
     def check_settled(self, name, app, window, editor_size):
@@ -231,7 +232,6 @@ class SizingTests(ShowingTest):
         self.geometry(lambda r: r["kind"] == "ready")
         window = self.window_of(host)
         host.send_signal(signal.SIGUSR1)
-        import re
         line = ruvo_testenv.wait_until(lambda: re.search(rb"burst (\d+)x(\d+) editor (\d+)x(\d+)",
                                                          host.log_path.read_bytes()), timeout=60)
         self.assertIsNotNone(line, host.log_path.read_bytes()[-2000:])
@@ -245,7 +245,6 @@ class SizingTests(ShowingTest):
         app = self.show("standalone")
         self.geometry(lambda r: r["kind"] == "ready")
         window = self.window_of(app)
-        import random
         sizes = random.Random(14)
         for _ in range(99):
             self.xdotool("windowsize", window, str(sizes.randint(100, 2600)), str(sizes.randint(80, 1650)))
