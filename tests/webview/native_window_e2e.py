@@ -290,7 +290,8 @@ class RenderingTests(ShowingTest):
                 self.assertEqual({key: environment.get(key) for key in expected}, expected, name)
                 self.assertEqual(state.read_text(), "safe\n")
 
-                image = screenshots.grab(self.display, f"rendering-{name.replace(' ', '-').replace(chr(39), '')}", self.window_of(app))
+                shot = "rendering-" + name.replace(" ", "-").replace("'", "")
+                image = screenshots.grab(self.display, shot, self.window_of(app))
                 # The page's content: white, with its red top-left and magenta bottom-right markers.
                 self.assertEqual(image.count(screenshots.near((255, 0, 0)), 0, 0, 12, 12), 144, image.path)
                 self.assertEqual(image.count(screenshots.near((255, 0, 255)), 1088, 688, 12, 12), 144, image.path)
