@@ -94,8 +94,11 @@ int showEditorUntilStopped (juce::AudioPluginInstance& plugin)
     if (editor == nullptr)
         return 1;
 
-    // As hosts do, the scale goes to the view before it is shown.
-    if (scale > 0.0f && scale != 1.0f)
+    // As hosts do, the scale goes to the view before it is shown; or, as when the window moves
+    // to another display, once the page shows.
+    const auto late = juce::SystemStats::getEnvironmentVariable ("RUVO_HOST_SCALE_LATE", {}).isNotEmpty();
+
+    if (scale > 0.0f && scale != 1.0f && ! late)
         editor->setScaleFactor (scale);
 
     auto window = std::make_unique<HostWindow> (std::move (editor));
@@ -104,6 +107,12 @@ int showEditorUntilStopped (juce::AudioPluginInstance& plugin)
     window->setTopLeftPosition (0, 0);
     runMessageLoopUntil ([] { return false; }, 300);
     std::cout << "shown " << sizeText (window->getLocalBounds()) << std::endl;
+
+    if (scale > 0.0f && scale != 1.0f && late)
+    {
+        runMessageLoopUntil ([] { return false; }, 4000);
+        window->getEditor().setScaleFactor (scale);
+    }
 
     while (! stopRequested)
     {

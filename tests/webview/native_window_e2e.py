@@ -135,7 +135,7 @@ class ScaleTests(ShowingTest):
     """The page lays out at the editor's logical size and draws at the scale JUCE draws the
     editor at, whatever else asks for a scale."""
 
-    def check_scale(self, name, where, scale, prepare=None, **env):
+    def check_scale(self, name, where, scale, prepare=None, crisp=True, **env):
         display = self.use_display()
         if prepare:
             prepare(display)
@@ -157,7 +157,8 @@ class ScaleTests(ShowingTest):
         left = x + 190 * scale
         dark = image.count(lambda rgb: max(rgb) < 64, left, row, 20 * scale, 1)
         grey = image.count(lambda rgb: 64 <= max(rgb) < 224, left, row, 20 * scale, 1)
-        self.assertEqual((dark, grey), (scale, 0), f"{name}: {image.path}")
+        if crisp:
+            self.assertEqual((dark, grey), (scale, 0), f"{name}: {image.path}")
         self.assertEqual(quit_app(app) if where != "vst3" else self.stop_host(app), 0)
 
     def stop_host(self, app):
@@ -189,6 +190,10 @@ class ScaleTests(ShowingTest):
         for scale in (1, 2):
             with self.subTest(scale=scale):
                 self.check_scale(f"vst3-host-{scale}", "vst3", scale, RUVO_HOST_SCALE=scale)
+        # A scale that arrives once the page shows: laid out right at once (drawn soft until the
+        # editor opens again).
+        with self.subTest("scale 2 once the page shows"):
+            self.check_scale("vst3-host-2-late", "vst3", 2, crisp=False, RUVO_HOST_SCALE=2, RUVO_HOST_SCALE_LATE=1)
 
 
 class SizingTests(ShowingTest):

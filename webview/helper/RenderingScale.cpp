@@ -6,7 +6,6 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
-#include <utility>
 
 namespace RenderingScale
 {
@@ -24,7 +23,10 @@ void prepareEnvironment()
 void apply (WebKitWebView* view, double scale)
 {
     const auto engineScale = ruvo::ScaleSource::engineScaleFor (scale);
-    const auto changed = std::exchange (currentWindowScale, engineScale.windowScale) != engineScale.windowScale;
+    // A change while a page shows lays it out at the new scale, but WebKit keeps drawing it from
+    // a backing store of the old one (soft at a higher scale): the editor starts a helper again
+    // for a scale that arrives before the first page.
+    currentWindowScale = engineScale.windowScale;
 
     if (auto* display = gdk_display_get_default(); display != nullptr && GDK_IS_X11_DISPLAY (display))
         gdk_x11_display_set_window_scale (display, engineScale.windowScale);
@@ -38,14 +40,6 @@ void apply (WebKitWebView* view, double scale)
         return;
 
     webkit_web_view_set_zoom_level (view, engineScale.zoom);
-
-    // WebKit keeps drawing into a backing store of the old scale, which GTK then stretches:
-    // mapping the view again makes it draw at the new one.
-    if (changed && gtk_widget_get_mapped (GTK_WIDGET (view)))
-    {
-        gtk_widget_hide (GTK_WIDGET (view));
-        gtk_widget_show (GTK_WIDGET (view));
-    }
 }
 
 int windowScale() { return currentWindowScale; }
