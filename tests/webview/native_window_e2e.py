@@ -306,6 +306,14 @@ class RenderingTests(ShowingTest):
                 notices = [line for line in app.log_path.read_bytes().splitlines() if line.startswith(self.NOTICE)]
                 self.assertEqual(len(notices), 1 if name == "first start" else 0, (name, notices))
 
+        # The check command finds the same: the page shows, with software rendering.
+        done = subprocess.run([str(STANDALONE.parent / "ruvo-webview-check")], capture_output=True, text=True,
+                              timeout=90, env=self.session.home.env(DISPLAY=self.display, **self.BROKEN_GPU))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("problem: ok", done.stdout)
+        self.assertIn("ruvo-webview: the GPU path fails here; the editor falls back to software rendering",
+                      done.stderr)
+
 
 class KeyboardTests(ShowingTest):
     """Editable focus in the page keeps every key in the page; otherwise keys the page leaves

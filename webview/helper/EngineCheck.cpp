@@ -1,11 +1,9 @@
 #include "webview/helper/EngineCheck.h"
 
-#include "webview/WebViewDiagnosis.h"
+#include "webview/helper/RenderingFallback.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <cstdio>
 
 namespace EngineCheck
 {
@@ -13,14 +11,13 @@ namespace
 {
 using ruvo::WebViewDiagnosis::Problem;
 
-struct Outcome
+struct Attempt
 {
-    bool sandboxed;
     Problem problem = Problem::engineNotStarting;
     bool decided = false;
 };
 
-void decide (Outcome& outcome, Problem problem)
+void decide (Attempt& outcome, Problem problem)
 {
     if (outcome.decided)
         return;
@@ -29,11 +26,10 @@ void decide (Outcome& outcome, Problem problem)
     outcome.decided = true;
     gtk_main_quit();
 }
-} // namespace
 
-int run (bool sandboxed)
+Problem attempt (bool sandboxed)
 {
-    Outcome outcome { sandboxed };
+    Attempt outcome;
     auto* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled (context, sandboxed ? TRUE : FALSE);
     auto* view = WEBKIT_WEB_VIEW (webkit_web_view_new_with_context (context));
@@ -46,22 +42,22 @@ int run (bool sandboxed)
                       G_CALLBACK (+[] (WebKitWebView*, WebKitLoadEvent event, gpointer data)
                                   {
                                       if (event == WEBKIT_LOAD_FINISHED)
-                                          decide (*static_cast<Outcome*> (data), Problem::none);
+                                          decide (*static_cast<Attempt*> (data), Problem::none);
                                   }),
                       &outcome);
     g_signal_connect (view, "web-process-terminated",
                       G_CALLBACK (+[] (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
                                   {
-                                      auto& self = *static_cast<Outcome*> (data);
-                                      decide (self,
-                                              self.sandboxed ? Problem::sandboxUnusable : Problem::engineNotStarting);
+                                      // The sandbox was found to start already: a web process
+                                      // dying here is the engine's.
+                                      decide (*static_cast<Attempt*> (data), Problem::engineNotStarting);
                                   }),
                       &outcome);
     g_timeout_add_seconds (
         30,
         +[] (gpointer data) -> gboolean
         {
-            decide (*static_cast<Outcome*> (data), Problem::engineNotStarting);
+            decide (*static_cast<Attempt*> (data), Problem::engineNotStarting);
             return G_SOURCE_REMOVE;
         },
         &outcome);
@@ -69,9 +65,20 @@ int run (bool sandboxed)
     webkit_web_view_load_html (view, "<!doctype html><p>ruvo-webview check</p>", "about:blank");
     gtk_main();
 
-    std::printf ("%s\n", ruvo::WebViewDiagnosis::keywordFor (outcome.problem).c_str());
-    std::fflush (stdout);
     // The engine's processes are left to end with us; nothing is torn down by hand.
-    return outcome.problem == Problem::none ? 0 : ruvo::WebViewDiagnosis::exitEngineNotStarting;
+    return outcome.problem;
+}
+} // namespace
+
+Outcome run (bool sandboxed)
+{
+    const auto first = attempt (sandboxed);
+
+    if (first != Problem::engineNotStarting)
+        return { first, false };
+
+    RenderingFallback::applySafeRendering();
+    const auto second = attempt (sandboxed);
+    return { second == Problem::none ? Problem::none : first, second == Problem::none };
 }
 } // namespace EngineCheck

@@ -512,7 +512,15 @@ int main (int argc, char** argv)
             return ruvo::WebViewDiagnosis::exitEngineNotStarting;
         }
 
-        return EngineCheck::run (choice.enabled);
+        const auto outcome = EngineCheck::run (choice.enabled);
+
+        if (outcome.safeRendering)
+            std::fprintf (stderr,
+                          "ruvo-webview: the GPU path fails here; the editor falls back to software rendering\n");
+
+        std::printf ("%s\n", ruvo::WebViewDiagnosis::keywordFor (outcome.problem).c_str());
+        return outcome.problem == ruvo::WebViewDiagnosis::Problem::none ? 0
+                                                                        : ruvo::WebViewDiagnosis::exitEngineNotStarting;
     }
 
     // The pipes are ours alone: WebKit's own processes must not hold them open after we die.
