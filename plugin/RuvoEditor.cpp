@@ -5,6 +5,7 @@
 #include "plugin/EditorSizing.h"
 #include "plugin/MessageProtocol.h"
 #include "plugin/RuvoProcessor.h"
+#include "webview/EditorStatusMessage.h"
 #include "webview/JsonReader.h"
 
 RuvoEditor::RuvoEditor (RuvoProcessor& p)
@@ -35,7 +36,7 @@ RuvoEditor::~RuvoEditor()
     packTransfers.discardAll();
 }
 
-void RuvoEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff000000)); }
+void RuvoEditor::paint (juce::Graphics& g) { g.fillAll (ruvo::EditorLook::background); }
 
 void RuvoEditor::resized() { webView.setBounds (getLocalBounds()); }
 

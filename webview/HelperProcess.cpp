@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -265,10 +266,35 @@ void HelperProcess::run()
             // A helper that breaks the protocol cannot be trusted to quit when asked.
             if (incoming.failed())
                 kill (processId, SIGKILL);
+            else
+                peekExitStatus();
 
             onEnd();
             return;
         }
+    }
+}
+
+void HelperProcess::peekExitStatus()
+{
+    // Its pipe closes a moment before it becomes a zombie; the status is looked at without
+    // reaping it (the reaper does that), for a short while only.
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        siginfo_t info {};
+
+        if (waitid (P_PID, (id_t) processId, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return;
+
+        if (info.si_pid == processId)
+        {
+            if (info.si_code == CLD_EXITED)
+                exitStatus = info.si_status;
+
+            return;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
 }
 

@@ -52,6 +52,11 @@ public:
 
     pid_t getProcessId() const { return processId; }
 
+    /** The helper's exit status once the end callback has run, or -1 if it was killed by a
+        signal or its status could not be seen (it is left for the reaper). Any thread.
+    */
+    int getExitStatus() const { return exitStatus.load(); }
+
 private:
     HelperProcess (pid_t, int commandFd, int eventFd, int wakeFd, FrameCallback, EndCallback);
 
@@ -59,6 +64,7 @@ private:
     bool readAvailable();
     bool writePending();
     void wake();
+    void peekExitStatus();
 
     const pid_t processId;
     int commandFd, eventFd, wakeFd;
@@ -72,6 +78,7 @@ private:
     std::vector<char> readBuffer = std::vector<char> (1 << 20);
 
     std::atomic<bool> stopping { false };
+    std::atomic<int> exitStatus { -1 };
     std::thread ioThread;
 
     JUCE_DECLARE_NON_COPYABLE (HelperProcess)

@@ -23,12 +23,16 @@ enum class FrameType : std::uint8_t
     loadUrl = 'L',       // body: the address
     evaluate = 'E',      // body: request id (u32, 0 = no result wanted), then the script
     dragFiles = 'D',     // body: a text/uri-list (URIs, each ended by CR LF) to drag out
+    setScale = 'S',      // body: the scale the editor is drawn at, as ScaleSource::scaleText
+    key = 'k',           // body: a key the editor received for the page, as KeyForwarding::keyText
 
     // Helper to editor.
     plugWindow = 'W',       // body: the X window id of the helper's plug, in decimal
     pageMessage = 'M',      // body: the text the page passed to the message handler
     pageLoaded = 'P',       // body: the address that finished loading
     evaluationResult = 'R', // body: request id (u32), 1 byte ok, then JSON text or error text
+    startFailed = 'F',      // body: the keyword of WebViewDiagnosis's problem, before it exits
+    unhandledKey = 'K',     // body: a key the page did not handle, outside editable content
 };
 
 /** The file descriptors the helper finds its pipes on. */
@@ -221,10 +225,14 @@ private:
         case FrameType::loadUrl:
         case FrameType::evaluate:
         case FrameType::dragFiles:
+        case FrameType::setScale:
+        case FrameType::key:
+        case FrameType::unhandledKey:
         case FrameType::plugWindow:
         case FrameType::pageMessage:
         case FrameType::pageLoaded:
         case FrameType::evaluationResult:
+        case FrameType::startFailed:
             return true;
         }
 

@@ -1,14 +1,19 @@
 #include "webview/WebBrowserComponent.h"
 
+#include "webview/EditorStatusMessage.h"
 #include "webview/ForeignWindowErrors.h"
 #include "webview/HelperLocation.h"
 #include "webview/HelperProcess.h"
+#include "webview/HostKeyboard.h"
 #include "webview/JsonReader.h"
+#include "webview/KeyForwarding.h"
 #include "webview/NativeIntegration.h"
+#include "webview/ScaleSource.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 namespace ruvo
@@ -94,6 +99,8 @@ public:
     std::unique_ptr<HelperProcess> process;
     juce::XEmbedComponent socket { true, false };
     unsigned long plugWindow = 0;
+    bool pageShown = false; // a page finished loading in this helper
+    std::optional<WebViewDiagnosis::Problem> reportedProblem;
 };
 
 /** Tells the component when it, or any of its parents, is shown, hidden or moved to another
@@ -110,7 +117,7 @@ public:
 
     using juce::ComponentMovementWatcher::componentMovedOrResized;
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
-    void componentMovedOrResized (bool, bool) override {}
+    void componentMovedOrResized (bool, bool) override { owner.updateScale(); }
     void componentPeerChanged() override { owner.updateEngine(); }
     void componentVisibilityChanged() override { owner.updateEngine(); }
 
@@ -125,6 +132,22 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     screenWatcher = std::make_unique<ScreenWatcher> (*this);
+
+    // A host's scale factor arrives as a transform of the editor, and a display's scale with the
+    // window's move to it; neither tells its children, so the scale is looked at a few times a
+    // second while the engine runs.
+    struct ScaleWatcher : juce::Timer
+    {
+        explicit ScaleWatcher (WebBrowserComponent& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
+        void timerCallback() override { owner.updateScale(); }
+        WebBrowserComponent& owner;
+    };
+
+    scaleWatcher = std::make_unique<ScaleWatcher> (*this);
+    hostKeyboard = std::make_unique<HostKeyboard> (*this);
 }
 
 WebBrowserComponent::~WebBrowserComponent()
@@ -132,6 +155,8 @@ WebBrowserComponent::~WebBrowserComponent()
     JUCE_ASSERT_MESSAGE_THREAD
     screenWatcher.reset();
     stopEngine ("the web view was deleted");
+    scaleWatcher.reset();
+    hostKeyboard.reset();
 }
 
 void WebBrowserComponent::resized()
@@ -140,6 +165,73 @@ void WebBrowserComponent::resized()
         engine->socket.setBounds (getLocalBounds());
 
     updateEngine();
+    updateScale();
+}
+
+double WebBrowserComponent::currentScale() const
+{
+    // What JUCE draws us at: transforms and the desktop's scale, times the display's own.
+    const auto* peer = getPeer();
+    return (double) juce::Component::getApproximateScaleFactorForComponent (this) *
+           (peer != nullptr ? peer->getPlatformScaleFactor() : 1.0);
+}
+
+void WebBrowserComponent::updateScale()
+{
+    if (engine == nullptr)
+        return;
+
+    if (const auto scale = currentScale(); std::abs (scale - engineScale) > 0.001)
+    {
+        // Hosts hand over their scale factor as the view opens: a helper that has shown no page
+        // yet starts again at it, which is the only way WebKit draws at a new scale at full
+        // resolution. Later changes reach the running page (laid out right, drawn a little soft).
+        if (! engine->pageShown)
+        {
+            stopEngine ("the web view's scale changed");
+            updateEngine();
+            return;
+        }
+
+        engineScale = scale;
+        engine->process->send (Protocol::FrameType::setScale, ScaleSource::scaleText (scale));
+        // The socket's physical size changes with the scale.
+        engine->socket.setBounds (getLocalBounds());
+        engine->socket.updateEmbeddedBounds();
+    }
+}
+
+void WebBrowserComponent::paint (juce::Graphics& g) { paintStatusMessage (g, getLocalBounds(), getPaintedMessage()); }
+
+juce::StringArray WebBrowserComponent::getPaintedMessage() const
+{
+    juce::StringArray lines;
+
+    if (problem != WebViewDiagnosis::Problem::none)
+        for (const auto& line : WebViewDiagnosis::messageLines (problem, toUtf8 (lastUrl)))
+            lines.add (fromUtf8 (line));
+
+    return lines;
+}
+
+void WebBrowserComponent::showProblem (WebViewDiagnosis::Problem newProblem)
+{
+    if (std::exchange (problem, newProblem) != newProblem)
+        repaint();
+}
+
+bool WebBrowserComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (passingKeyOn || engine == nullptr || engine->plugWindow == 0)
+        return false;
+
+    if (const auto gdkKey = KeyForwarding::gdkKeyFor (key))
+    {
+        engine->process->send (Protocol::FrameType::key, KeyForwarding::keyText (*gdkKey));
+        return true;
+    }
+
+    return false;
 }
 
 int WebBrowserComponent::getEngineProcessId() const
@@ -218,9 +310,14 @@ void WebBrowserComponent::startEngine()
 {
     const auto helperFile = webViewHelperFile();
 
-    // Without the helper beside our binary the component stays blank, and the rest works on.
-    if (! helperFile.existsAsFile())
+    // What would stop the helper is said in place of the page, and the rest works on.
+    if (const auto before = WebViewDiagnosis::problemBeforeStart (toUtf8 (helperFile.getFullPathName()),
+                                                                  std::getenv ("LD_LIBRARY_PATH"));
+        before != WebViewDiagnosis::Problem::none)
+    {
+        showProblem (before);
         return;
+    }
 
     auto newEngine = std::make_unique<Engine>();
     // Sized before it joins the window: X refuses a zero-sized embedding window.
@@ -232,6 +329,8 @@ void WebBrowserComponent::startEngine()
 
     const juce::StringArray arguments { "--socket=" + juce::String (newEngine->socket.getHostWindowID()),
                                         "--parent=" + juce::String ((int) getpid()),
+                                        "--scale=" +
+                                            juce::String (ScaleSource::scaleText (engineScale = currentScale())),
                                         "--profile=" + profileFolderFor (options).getFullPathName() };
 
     // Called on the helper's I/O thread: everything is handed to the message thread in order.
@@ -277,10 +376,13 @@ void WebBrowserComponent::startEngine()
     if (newEngine->process == nullptr)
     {
         removeChildComponent (&newEngine->socket);
+        showProblem (WebViewDiagnosis::Problem::helperNotStarting);
         return;
     }
 
     engine = std::move (newEngine);
+    scaleWatcher->startTimer (250);
+    hostKeyboard->start();
 
     if (pageEnvironment.isNotEmpty())
         engine->process->send (Protocol::FrameType::addUserScript, toUtf8 (pageEnvironment));
@@ -294,6 +396,8 @@ void WebBrowserComponent::stopEngine (const juce::String& reasonForPendingEvalua
     if (engine != nullptr)
     {
         ++engineGeneration; // whatever the old helper still had in flight is dropped
+        scaleWatcher->stopTimer();
+        hostKeyboard->stop();
         const auto plugWindow = engine->plugWindow;
         removeChildComponent (&engine->socket);
         engine.reset();
@@ -312,13 +416,36 @@ void WebBrowserComponent::engineEnded (int generation)
     if (generation != engineGeneration)
         return;
 
+    using WebViewDiagnosis::Problem;
+    const auto shownAPage = engine->pageShown;
+    auto why = engine->reportedProblem;
+
+    if (! shownAPage && ! why.has_value())
+        why = WebViewDiagnosis::problemForEarlyExit (
+            engine->process->getExitStatus(),
+            WebViewDiagnosis::libraryIsInFolders (WebViewDiagnosis::engineLibraryName,
+                                                  WebViewDiagnosis::loaderFolders (std::getenv ("LD_LIBRARY_PATH"))));
+
     stopEngine ("the web view's engine ended");
 
-    if (restartsLeft > 0)
+    // The helper has switched to its safe rendering: one more start, not counted as a restart.
+    if (why == Problem::renderingFallback && ! std::exchange (renderingFallbackTried, true))
+    {
+        updateEngine();
+        return;
+    }
+
+    // A helper that cannot start for a reason a restart does not change is not tried again.
+    const auto worthRetrying = shownAPage || why == Problem::engineNotStarting;
+
+    if (worthRetrying && restartsLeft > 0)
     {
         --restartsLeft;
         updateEngine();
+        return;
     }
+
+    showProblem (shownAPage ? Problem::restartsUsedUp : why.value_or (Problem::engineNotStarting));
 }
 
 void WebBrowserComponent::handleEngineFrame (int generation, int type, const std::string& body)
@@ -340,9 +467,31 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
         }
         break;
 
+    case Protocol::FrameType::unhandledKey:
+        if (const auto gdkKey = KeyForwarding::parseKey (body))
+            if (const auto key = KeyForwarding::keyPressFor (*gdkKey))
+                if (auto* peer = getPeer())
+                {
+                    // JUCE's own propagation from the focused component upwards, this component
+                    // letting it pass: parents, key listeners and, in a plug-in, the wrapper.
+                    const juce::ScopedValueSetter<bool> passing (passingKeyOn, true);
+
+                    // Nobody up to the top of the editor took it: inside a host's window, the
+                    // host gets it as the key it was.
+                    if (! peer->handleKeyPress (*key))
+                        hostKeyboard->passToHost (gdkKey->keyval, gdkKey->state & 0xffu);
+                }
+        break;
+
+    case Protocol::FrameType::startFailed:
+        engine->reportedProblem = WebViewDiagnosis::problemForKeyword (body);
+        break;
+
     case Protocol::FrameType::pageLoaded:
         // By now the socket has the plug: make sure it has the component's size.
         engine->socket.updateEmbeddedBounds();
+        engine->pageShown = true;
+        showProblem (WebViewDiagnosis::Problem::none);
         pageFinishedLoading (fromUtf8 (body));
         break;
 
@@ -368,6 +517,8 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
     case Protocol::FrameType::loadUrl:
     case Protocol::FrameType::evaluate:
     case Protocol::FrameType::dragFiles:
+    case Protocol::FrameType::setScale:
+    case Protocol::FrameType::key:
         break;
     }
 }

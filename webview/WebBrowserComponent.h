@@ -1,6 +1,7 @@
 #pragma once
 
 #include "webview/NativeIntegration.h"
+#include "webview/WebViewDiagnosis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,6 +17,8 @@ class XEmbedComponent;
 
 namespace ruvo
 {
+class HostKeyboard;
+
 /** A component that shows a web page, with native functions the page can call.
 
     It has the shape of the part of a newer framework's browser component that the editor
@@ -139,17 +142,33 @@ public:
     int getEngineProcessId() const;
 
     void resized() override;
+    void paint (juce::Graphics&) override;
+
+    /** Keys JUCE delivers to the web view (hosts that forward their keys to the plug-in's
+        window) go to the page; the page's unhandled keys come back through JUCE's normal
+        propagation from here.
+    */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** Why no page is showing, or Problem::none while one shows or is on its way. */
+    WebViewDiagnosis::Problem getProblem() const { return problem; }
+
+    /** The lines painted in place of the page (empty while there is no problem); for tests. */
+    juce::StringArray getPaintedMessage() const;
 
 private:
     class Engine;
     class ScreenWatcher;
 
     void updateEngine();
+    void updateScale();
+    double currentScale() const;
     void startEngine();
     void stopEngine (const juce::String& reasonForPendingEvaluations);
     void engineEnded (int generation);
     void handleEngineFrame (int generation, int type, const std::string& body);
     void handlePageEvent (const NativeIntegration::PageEvent&);
+    void showProblem (WebViewDiagnosis::Problem);
 
     const Options options;
     const juce::String pageEnvironment;
@@ -157,9 +176,15 @@ private:
     juce::ListenerList<ScriptObserver> scriptObservers;
 
     std::unique_ptr<ScreenWatcher> screenWatcher;
+    std::unique_ptr<juce::Timer> scaleWatcher;
+    std::unique_ptr<HostKeyboard> hostKeyboard;
     std::unique_ptr<Engine> engine;
     int engineGeneration = 0;
     int restartsLeft = maxEngineRestarts;
+    WebViewDiagnosis::Problem problem = WebViewDiagnosis::Problem::none;
+    double engineScale = 1.0; // the scale last handed to the helper
+    bool renderingFallbackTried = false;
+    bool passingKeyOn = false; // an unhandled key of the page is on its way to the host
     std::uint32_t lastEvaluationId = 0;
     std::map<std::uint32_t, EvaluationCallback> pendingEvaluations;
 

@@ -4,7 +4,9 @@
 // RUVO_BUILD_FUZZERS; run by scripts/fuzz.sh.
 #include "webview/HelperProtocol.h"
 #include "webview/JsonReader.h"
+#include "webview/KeyForwarding.h"
 #include "webview/NativeIntegration.h"
+#include "webview/WebViewDiagnosis.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                     ruvo::readJson (result->text);
                 break;
 
+            case Protocol::FrameType::startFailed:
+                ruvo::WebViewDiagnosis::problemForKeyword (frame->body);
+                break;
+
             case Protocol::FrameType::plugWindow:
                 std::strtoul (frame->body.c_str(), nullptr, 10);
                 break;
@@ -53,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             case Protocol::FrameType::addUserScript:
             case Protocol::FrameType::loadUrl:
             case Protocol::FrameType::evaluate:
+            case Protocol::FrameType::setScale:
+            case Protocol::FrameType::key:
+                break;
+
+            case Protocol::FrameType::unhandledKey:
+                if (const auto key = ruvo::KeyForwarding::parseKey (frame->body))
+                    ruvo::KeyForwarding::keyPressFor (*key);
                 break;
             }
         }

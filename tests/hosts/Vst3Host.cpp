@@ -5,9 +5,11 @@
 //   RuvoVst3Host <path to Ruvo.vst3> --unload-during-save
 //       opens the editor on a page of its own that saves a take the host serves slowly, then
 //       closes the editor, deletes the plug-in and unloads the module while the save is in flight.
+//   RuvoVst3Host --show <path to Ruvo.vst3>   shows the editor for end-to-end tests (Vst3HostShow.h)
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "TestSupport.h"
+#include "hosts/Vst3HostShow.h"
 #include "support/PrivateDisplay.h"
 #include "support/TemporaryHome.h"
 
@@ -321,11 +323,32 @@ int unloadDuringSave (const juce::String& bundle)
 int main (int argc, char** argv)
 {
     const auto unloadMode = argc == 3 && juce::String (argv[2]) == "--unload-during-save";
+    const auto showOnly = argc == 3 && juce::String (argv[1]) == "--show";
 
-    if (argc != 2 && ! unloadMode)
+    if (argc != 2 && ! unloadMode && ! showOnly)
     {
-        std::cerr << "usage: RuvoVst3Host <Ruvo.vst3> [--unload-during-save]" << std::endl;
+        std::cerr << "usage: RuvoVst3Host [--show] <Ruvo.vst3> [--unload-during-save]" << std::endl;
         return 2;
+    }
+
+    if (showOnly)
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found,
+                                    juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).getFullPathName());
+        juce::String error;
+        auto plugin =
+            found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found.getFirst(), 44100.0, 512, error);
+
+        if (plugin == nullptr)
+        {
+            std::cerr << "cannot load the plug-in " << error << std::endl;
+            return 1;
+        }
+
+        return ruvo::test::showEditorUntilStopped (*plugin);
     }
 
     if (! ruvo::test::usePrivateDisplay())

@@ -404,8 +404,10 @@ class SandboxTests(SessionTest):
             ("here, forced off", (), {"RUVO_WEBVIEW_SANDBOX": "0"}, True, False,
              b"ruvo-webview: warning: WebKit's sandbox is off (RUVO_WEBVIEW_SANDBOX=0)"),
             ("in a chroot", self.in_chroot(), {}, True, False, cannot + b"bwrap: Failed to make / slave"),
-            # Forced on where it cannot start: no probe, and the view stays blank as it used to.
-            ("in a chroot, forced on", self.in_chroot(), {"RUVO_WEBVIEW_SANDBOX": "1"}, False, False, None),
+            # Forced on where it cannot start: no page, and the helper says so once instead of
+            # being restarted in vain (the editor paints why; see native_window_e2e.BlankTests).
+            ("in a chroot, forced on", self.in_chroot(), {"RUVO_WEBVIEW_SANDBOX": "1"}, False, False,
+             b"ruvo-webview: WebKit's sandbox is forced on (RUVO_WEBVIEW_SANDBOX=1) but cannot start (bwrap: Failed"),
         ]
         for where, wrapper, env, shown, sandboxed, warning in cases:
             with self.subTest(where=where):
@@ -418,9 +420,11 @@ class SandboxTests(SessionTest):
                         lambda: len(self.server.matching(kind("storage"))) > before, timeout=40), "no page")
                     self.assertEqual(bool(self.sandbox_processes()), sandboxed)
                 else:
-                    # Each helper, the first and its three restarts, fails to start WebKit's process.
+                    # The helper finds out before starting WebKit's process, and is not restarted.
                     self.assertTrue(ruvo_testenv.wait_until(
-                        lambda: app.log_path.read_bytes().count(b"bwrap: Failed to make / slave") == 4, timeout=40))
+                        lambda: app.log_path.read_bytes().count(b"bwrap: Failed to make / slave") == 1, timeout=40))
+                    time.sleep(2)
+                    self.assertEqual(app.log_path.read_bytes().count(b"bwrap: Failed to make / slave"), 1)
                     self.assertEqual(len(self.server.matching(kind("storage"))), before)
                 lines = [line for line in app.log_path.read_bytes().splitlines() if b"sandbox" in line]
                 if warning is None:

@@ -2,6 +2,7 @@
 
 #include "webview/HelperProtocol.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -50,6 +51,15 @@ public:
         wake.notify_one();
     }
 
+    /** Waits until everything queued has been written (or the editor's end is gone), at most
+        the time given; for a last frame before the helper exits.
+    */
+    void drain (std::chrono::milliseconds bound)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        drained.wait_for (lock, bound, [this] { return (queue.empty() && ! writing) || stopping || gone; });
+    }
+
 private:
     void run()
     {
@@ -65,9 +75,18 @@ private:
 
                 frame = std::move (queue.front());
                 queue.pop_front();
+                writing = true;
             }
 
-            if (! writeAll (frame))
+            const auto written = writeAll (frame);
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                writing = false;
+                gone = ! written;
+            }
+            drained.notify_all();
+
+            if (! written)
             {
                 broken();
                 return;
@@ -80,8 +99,10 @@ private:
     const int fd;
     std::function<void()> broken;
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake, drained;
     std::deque<std::string> queue; // guarded by mutex
     bool stopping = false;         // guarded by mutex
+    bool writing = false;          // guarded by mutex
+    bool gone = false;             // guarded by mutex
     std::thread thread;
 };

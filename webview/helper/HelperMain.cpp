@@ -2,19 +2,25 @@
 // never load into a host. It plugs a WebKitGTK view into the editor's XEmbed socket window and
 // speaks the framed protocol of webview/HelperProtocol.h on two pipes.
 //
-// Usage: ruvo-webview --socket=<X window id> --parent=<pid> --profile=<folder>
+// Usage: ruvo-webview --socket=<X window id> --parent=<pid> --profile=<folder> [--scale=<editor's scale>]
 //
 // It ends when its command pipe closes (the editor went away, however it went), when its parent
 // dies, or when the web content process crashes (the editor then decides about a restart).
 // Everything runs on the GTK main thread.
 
 #include "webview/HelperProtocol.h"
+#include "webview/ScaleSource.h"
+#include "webview/WebViewDiagnosis.h"
 #include "webview/helper/AppOrigin.h"
 #include "webview/helper/DownloadRefusal.h"
 #include "webview/helper/DragSource.h"
+#include "webview/helper/EngineCheck.h"
 #include "webview/helper/EventWriter.h"
+#include "webview/helper/KeyboardContract.h"
 #include "webview/helper/NavigationPolicy.h"
 #include "webview/helper/PageChannel.h"
+#include "webview/helper/RenderingFallback.h"
+#include "webview/helper/RenderingScale.h"
 #include "webview/helper/SandboxProbe.h"
 
 #include <gdk/gdkx.h>
@@ -32,6 +38,7 @@
 #include <glib-unix.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -44,6 +51,7 @@ struct Arguments
     unsigned long socketId = 0;
     long parentPid = 0;
     std::string profile;
+    double scale = 1.0;
 };
 
 bool parseArguments (int argc, char** argv, Arguments& out)
@@ -63,6 +71,8 @@ bool parseArguments (int argc, char** argv, Arguments& out)
             out.parentPid = std::strtol (parent, nullptr, 10);
         else if (const auto* profile = valueOf ("--profile="))
             out.profile = profile;
+        else if (const auto* scale = valueOf ("--scale="))
+            out.scale = ruvo::ScaleSource::parseScale (scale).value_or (1.0);
         else
             return false;
     }
@@ -73,7 +83,10 @@ bool parseArguments (int argc, char** argv, Arguments& out)
 class Helper
 {
 public:
-    Helper (const Arguments& arguments, bool sandboxed)
+    Helper (const Arguments& arguments, bool sandboxedToUse, bool safeRenderingInUse)
+        : sandboxed (sandboxedToUse),
+          safeRendering (safeRenderingInUse),
+          profileFolder (arguments.profile)
     {
         // For the benchmark: a line per page message as it arrives from WebKit, and, to measure
         // WebKit alone, optionally no forwarding at all.
@@ -83,7 +96,10 @@ public:
             discardPageMessages = std::getenv ("RUVO_WEBVIEW_TRACE_DISCARD") != nullptr;
         }
 
+        // The display's scale is set before the view exists, which takes it from its start.
+        RenderingScale::apply (nullptr, arguments.scale);
         createEngine (arguments.profile, sandboxed);
+        RenderingScale::apply (view, arguments.scale);
 
         plug = gtk_plug_new (static_cast<Window> (arguments.socketId));
         startAtSocketSize (static_cast<Window> (arguments.socketId));
@@ -94,6 +110,8 @@ public:
         // the page's fields.
         gtk_widget_grab_focus (GTK_WIDGET (view));
         dragSource = std::make_unique<ruvo::DragSource> (GTK_WIDGET (view), plug);
+        keyboard = std::make_unique<KeyboardContract> (
+            plug, view, [this] (std::string key) { send (Protocol::FrameType::unhandledKey, key); });
         send (Protocol::FrameType::plugWindow, std::to_string (gtk_plug_get_id (GTK_PLUG (plug))));
 
         fcntl (Protocol::helperCommandFd, F_SETFL, fcntl (Protocol::helperCommandFd, F_GETFL) | O_NONBLOCK);
@@ -123,11 +141,15 @@ private:
         const auto known = XGetGeometry (display, socket, &root, &x, &y, &width, &height, &border, &depth);
         gdk_x11_display_error_trap_pop_ignored (gdk_display_get_default());
 
+        // The socket's size is physical; GTK's sizes are divided by its window scale.
+        const auto scale = static_cast<unsigned int> (RenderingScale::windowScale());
+
         if (known != 0 && width > 1 && height > 1)
-            gtk_window_set_default_size (GTK_WINDOW (plug), static_cast<int> (width), static_cast<int> (height));
+            gtk_window_set_default_size (GTK_WINDOW (plug), static_cast<int> (width / scale),
+                                         static_cast<int> (height / scale));
     }
 
-    void createEngine (const std::string& profile, bool sandboxed)
+    void createEngine (const std::string& profile, bool withSandbox)
     {
         // A persistent profile shared by every editor: local storage and cookies survive restarts.
         const auto dataFolder = profile + "/data";
@@ -139,7 +161,7 @@ private:
 
         // Content processes run in WebKit's bubblewrap sandbox wherever it can start (see
         // SandboxProbe); WebKit's own environment variable still turns it off.
-        webkit_web_context_set_sandbox_enabled (context, sandboxed ? TRUE : FALSE);
+        webkit_web_context_set_sandbox_enabled (context, withSandbox ? TRUE : FALSE);
 
         contentManager = webkit_user_content_manager_new();
         const auto signalName = std::string ("script-message-received::") + Protocol::scriptMessageHandlerName;
@@ -222,6 +244,15 @@ private:
             webkit_web_view_load_uri (view, frame.body.c_str());
             break;
 
+        case Protocol::FrameType::key:
+            keyboard->inject (frame.body);
+            break;
+
+        case Protocol::FrameType::setScale:
+            if (const auto scale = ruvo::ScaleSource::parseScale (frame.body))
+                RenderingScale::apply (view, *scale);
+            break;
+
         case Protocol::FrameType::evaluate:
             if (const auto evaluation = Protocol::parseEvaluateBody (frame.body))
                 evaluate (*evaluation);
@@ -235,6 +266,8 @@ private:
         case Protocol::FrameType::pageMessage:
         case Protocol::FrameType::pageLoaded:
         case Protocol::FrameType::evaluationResult:
+        case Protocol::FrameType::startFailed:
+        case Protocol::FrameType::unhandledKey:
             break;
         }
     }
@@ -348,16 +381,41 @@ private:
             self.appOrigin.committed (uri);
 
         if (event == WEBKIT_LOAD_FINISHED)
+            self.pageShown = true;
+
+        if (event == WEBKIT_LOAD_FINISHED)
             self.send (Protocol::FrameType::pageLoaded, uri != nullptr ? uri : "");
     }
 
-    static void webProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
+    static void webProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
     {
+        auto& self = *static_cast<Helper*> (data);
+
         // A crashed page is handled like a crashed helper: the editor restarts us, a bounded
-        // number of times.
+        // number of times. One that never showed a page says why, so the editor can tell.
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         {
             std::fprintf (stderr, "ruvo-webview: the web content process ended (%d)\n", static_cast<int> (reason));
+
+            if (! self.pageShown)
+            {
+                using ruvo::WebViewDiagnosis::Problem;
+                auto problem = Problem::engineNotStarting;
+
+                // Dying as it starts is how a broken GPU path shows: once, the safe rendering is
+                // remembered and the editor starts us again.
+                if (! self.safeRendering && reason == WEBKIT_WEB_PROCESS_CRASHED &&
+                    RenderingFallback::remember (self.profileFolder))
+                {
+                    std::fprintf (stderr, "%s\n", RenderingFallback::fallbackNotice (self.profileFolder).c_str());
+                    problem = Problem::renderingFallback;
+                }
+
+                self.send (Protocol::FrameType::startFailed, ruvo::WebViewDiagnosis::keywordFor (problem));
+                self.events.drain (std::chrono::seconds (2));
+                std::exit (ruvo::WebViewDiagnosis::exitEngineNotStarting);
+            }
+
             std::exit (3);
         }
     }
@@ -384,8 +442,12 @@ private:
     Protocol::FrameReader commands;
     std::FILE* trace = nullptr;
     bool discardPageMessages = false;
+    const bool sandboxed, safeRendering;
+    const std::string profileFolder;
+    bool pageShown = false;
     AppOrigin appOrigin;
     std::unique_ptr<NavigationPolicy> navigationPolicy;
+    std::unique_ptr<KeyboardContract> keyboard;
 };
 } // namespace
 
@@ -409,11 +471,20 @@ bool EventWriter::writeAll (std::string_view bytes) const
     return true;
 }
 
+/** Tells the editor why no engine starts, before any other frame; it then shows that. */
+static void reportStartFailure (ruvo::WebViewDiagnosis::Problem problem)
+{
+    EventWriter writer (Protocol::helperEventFd, [] {});
+    writer.send (Protocol::FrameType::startFailed, ruvo::WebViewDiagnosis::keywordFor (problem));
+    writer.drain (std::chrono::seconds (2));
+}
+
 int main (int argc, char** argv)
 {
     Arguments arguments;
+    const auto checkOnly = argc == 2 && std::string_view (argv[1]) == "--check";
 
-    if (! parseArguments (argc, argv, arguments))
+    if (! checkOnly && ! parseArguments (argc, argv, arguments))
     {
         std::fprintf (stderr, "usage: ruvo-webview --socket=<window id> --parent=<pid> --profile=<folder>\n");
         return 2;
@@ -425,6 +496,40 @@ int main (int argc, char** argv)
     if (arguments.parentPid != 0 && getppid() != arguments.parentPid)
         return 0;
 
+    if (checkOnly)
+    {
+        gdk_set_allowed_backends ("x11");
+
+        if (! gtk_init_check (nullptr, nullptr))
+        {
+            std::printf ("%s\n",
+                         ruvo::WebViewDiagnosis::keywordFor (ruvo::WebViewDiagnosis::Problem::noDisplay).c_str());
+            return ruvo::WebViewDiagnosis::exitNoDisplay;
+        }
+
+        const auto choice = SandboxProbe::choose();
+
+        if (! choice.notice.empty())
+            std::fprintf (stderr, "%s\n", choice.notice.c_str());
+
+        if (! choice.usable)
+        {
+            std::printf ("%s\n",
+                         ruvo::WebViewDiagnosis::keywordFor (ruvo::WebViewDiagnosis::Problem::sandboxUnusable).c_str());
+            return ruvo::WebViewDiagnosis::exitEngineNotStarting;
+        }
+
+        const auto outcome = EngineCheck::run (choice.enabled);
+
+        if (outcome.safeRendering)
+            std::fprintf (stderr,
+                          "ruvo-webview: the GPU path fails here; the editor falls back to software rendering\n");
+
+        std::printf ("%s\n", ruvo::WebViewDiagnosis::keywordFor (outcome.problem).c_str());
+        return outcome.problem == ruvo::WebViewDiagnosis::Problem::none ? 0
+                                                                        : ruvo::WebViewDiagnosis::exitEngineNotStarting;
+    }
+
     // The pipes are ours alone: WebKit's own processes must not hold them open after we die.
     for (auto fd : { Protocol::helperCommandFd, Protocol::helperEventFd })
         fcntl (fd, F_SETFD, FD_CLOEXEC);
@@ -434,14 +539,33 @@ int main (int argc, char** argv)
 
     // The embedder's window is an X11 window, also in a Wayland session.
     gdk_set_allowed_backends ("x11");
-    gtk_init (nullptr, nullptr);
+    RenderingScale::prepareEnvironment();
+
+    if (! gtk_init_check (nullptr, nullptr))
+    {
+        std::fprintf (stderr, "ruvo-webview: cannot open the X display\n");
+        reportStartFailure (ruvo::WebViewDiagnosis::Problem::noDisplay);
+        return ruvo::WebViewDiagnosis::exitNoDisplay;
+    }
 
     const auto sandbox = SandboxProbe::choose();
 
     if (! sandbox.notice.empty())
         std::fprintf (stderr, "%s\n", sandbox.notice.c_str());
 
-    Helper helper (arguments, sandbox.enabled);
+    if (! sandbox.usable)
+    {
+        reportStartFailure (ruvo::WebViewDiagnosis::Problem::sandboxUnusable);
+        return ruvo::WebViewDiagnosis::exitEngineNotStarting;
+    }
+
+    // Where the GPU path failed before, the engine draws in software from the start.
+    const auto safeRendering = RenderingFallback::isRemembered (arguments.profile);
+
+    if (safeRendering)
+        RenderingFallback::applySafeRendering();
+
+    Helper helper (arguments, sandbox.enabled, safeRendering);
     gtk_main();
     return 0;
 }

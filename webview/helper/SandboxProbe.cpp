@@ -77,6 +77,12 @@ Choice choose()
         if (std::string_view (forced) == "0")
             return { false, "ruvo-webview: warning: WebKit's sandbox is off (RUVO_WEBVIEW_SANDBOX=0)" };
 
+        if (const auto why = whyBubblewrapFails(); ! why.empty())
+            return { true,
+                     "ruvo-webview: WebKit's sandbox is forced on (RUVO_WEBVIEW_SANDBOX=1) but cannot start (" + why +
+                         ")",
+                     false };
+
         return { true, {} };
     }
 

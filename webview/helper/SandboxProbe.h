@@ -7,7 +7,8 @@
     sandboxed web process dies at once and the view stays blank; there the sandbox is left off
     with one warning line. Everywhere else it stays on.
 
-    RUVO_WEBVIEW_SANDBOX=1 forces it on and RUVO_WEBVIEW_SANDBOX=0 off, without a probe.
+    RUVO_WEBVIEW_SANDBOX=0 turns it off without a probe; RUVO_WEBVIEW_SANDBOX=1 forces it on, and
+    where bubblewrap cannot start then, the choice is marked unusable (no page can show).
     WebKit's own WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS still turns it off too.
 
     Call once per helper, on the GTK thread before the first web view exists: it waits for one
@@ -19,6 +20,7 @@ struct Choice
 {
     bool enabled = true;
     std::string notice; // one line for the output, or empty
+    bool usable = true; // false when it was forced on and bubblewrap cannot start
 };
 
 Choice choose();

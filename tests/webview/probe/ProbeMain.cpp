@@ -3,7 +3,8 @@
 // text cross the whole layer (page, WebKit, helper, pipes, component) in both directions.
 //
 // RUVO_APP_URL names the page. RUVO_PROBE_TRACE, if set, names a file that gets one line
-// "<steady-clock ns>" for every call of "sink". RUVO_PROBE_STRICT_X makes any X error fatal, as
+// "<steady-clock ns>" for every call of "sink". Keys that reach the window (the host's side) are
+// printed as "probe key <description>". RUVO_PROBE_STRICT_X makes any X error fatal, as
 // in a host without an X error handler. Ctrl+C (SIGINT) quits.
 
 #include "plugin/AppDataFolder.h"
@@ -13,6 +14,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
+
+// X's event name would hide JUCE's key class below.
+#undef KeyPress
 
 #include <chrono>
 #include <cstdio>
@@ -147,12 +151,27 @@ public:
         browser.goToURL (juce::SystemStats::getEnvironmentVariable ("RUVO_APP_URL", "about:blank"));
         setTopLeftPosition (0, 0);
         setVisible (true);
+        // The host's side of the keyboard: what reaches the window is noted on the output.
+        addKeyListener (&hostKeys);
     }
+
+    ~ProbeWindow() override { removeKeyListener (&hostKeys); }
 
     void closeButtonPressed() override { juce::JUCEApplicationBase::quit(); }
 
 private:
+    struct HostKeys : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            std::printf ("probe key %s\n", key.getTextDescription().toRawUTF8());
+            std::fflush (stdout);
+            return true;
+        }
+    };
+
     ProbeBrowser browser;
+    HostKeys hostKeys;
 };
 
 class ProbeApplication : public juce::JUCEApplicationBase

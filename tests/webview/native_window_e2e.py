@@ -1,0 +1,557 @@
+"""End to end: the editor behaves like a native window wherever it is shown: it says why when no
+page can show, draws the page at the editor's own size and scale, follows the host's sizing,
+survives a broken GPU path, and keeps the keyboard contract. The standalone and the project's
+VST3 host under a private Xvfb, with the real helper and WebKitGTK; screenshots are kept in
+the build folder's test-logs/screenshots."""
+
+import os
+import random
+import re
+import signal
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from webview_harness import PROBE, Session, helper_pids, kind, processes_with_home, quit_app  # first: finds ruvo_testenv
+import ruvo_testenv  # noqa: E402
+import screenshots  # noqa: E402
+
+STANDALONE = ruvo_testenv.STANDALONE
+VST3_HOST = ruvo_testenv.BUILD_DIR / "tests" / "hosts" / "RuvoVst3Host_artefacts" / ruvo_testenv.ARTEFACTS.name / "RuvoVst3Host"
+HOST_STRIP = 40  # the VST3 host's own strip below the plug-in's view (Vst3HostShow.h)
+IN_CHROOT = Path(__file__).resolve().parent / "in_chroot.sh"
+BACKGROUND = (0x15, 0x16, 0x1a)
+FIX_COLOUR = (0x8f, 0xd0, 0xff)
+
+MESSAGES = {
+    "helper-missing": ["Ruvo cannot show its page",
+                       "The web view helper (ruvo-webview) is missing beside the plug-in.",
+                       "Reinstall Ruvo so that ruvo-webview sits beside the plug-in's binary."],
+    "engine-broken": ["Ruvo cannot show its page", "WebKitGTK, the web engine, could not be loaded.",
+                      "Reinstall libwebkit2gtk-4.1-0 and its dependencies."],
+    "sandbox-unusable": ["Ruvo cannot show its page", "WebKit's sandbox cannot start on this system.",
+                         "Allow unprivileged user namespaces for bubblewrap, or unset RUVO_WEBVIEW_SANDBOX."],
+}
+
+
+class NativeWindowTest(unittest.TestCase):
+    def setUp(self):
+        self.session = Session()
+        self.addCleanup(self.session.close)
+        self.server = self.session.server
+        self.display = self.session.display.display
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, timeout=20).stdout.strip()
+
+    def window_of(self, app):
+        windows = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--onlyvisible", "--pid", str(app.pid))
+                                          .split(), timeout=20)
+        self.assertTrue(windows, "the app shows no window")
+        return windows[-1]
+
+    def top_window_of(self, app):
+        """The largest of the app's windows: the host's own, around the plug-in's."""
+        windows = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--onlyvisible", "--pid", str(app.pid))
+                                          .split(), timeout=20)
+        self.assertTrue(windows, "the app shows no window")
+
+        def area(window):
+            values = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window)
+                          .splitlines() if "=" in line)
+            return int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
+        return max(windows, key=area)
+
+    def temporary_folder(self, prefix):
+        folder = Path(tempfile.mkdtemp(prefix=prefix))
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+
+class Display(ruvo_testenv.Xvfb):
+    """A display large enough for the editor at scale 2 that, like a desktop session, keeps its
+    resources between clients and names a work area (JUCE reads the display's scale only then)."""
+
+    def __init__(self, width=2600, height=1700):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode()
+        self.width, self.height = width, height
+        self.run("xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", f"0, 0, {width}, {height}")
+        # The window-manager atoms a host's toolkit takes for granted.
+        self.window_manager = ruvo_testenv.WindowManagerStandIn(self.display)
+
+    def stop(self):
+        self.window_manager.close()
+        super().stop()
+
+    def run(self, *args, stdin=None):
+        subprocess.run(list(args), input=stdin, env=dict(os.environ, DISPLAY=self.display), check=True, timeout=20,
+                       capture_output=True)
+
+
+class ShowingTest(NativeWindowTest):
+    """Shows the geometry test page in the standalone or the project's VST3 host on a display of
+    its own per case."""
+
+    def use_display(self):
+        self.session.display.stop()
+        self.session.display = Display()
+        self.display = self.session.display.display
+        return self.session.display
+
+    def show(self, where, **env):
+        if where == "vst3":
+            # The host runs with the bundle as its argument.
+            return self.session.start(ruvo_testenv.VST3_BUNDLE, "geometry.html", (str(VST3_HOST), "--show"), **env)
+        return self.session.start(STANDALONE, "geometry.html", **env)
+
+    def geometry(self, predicate=lambda r: True, timeout=30):
+        """The page's latest geometry report once one satisfies predicate."""
+        found = ruvo_testenv.wait_until(
+            lambda: [r for r in self.server.matching(lambda r: r.get("kind") in ("ready", "size")) if predicate(r)],
+            timeout=timeout)
+        return found[-1] if found else self.server.matching(lambda r: r.get("kind") in ("ready", "size"))
+
+    def window_geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+class ScaleTests(ShowingTest):
+    """The page lays out at the editor's logical size and draws at the scale JUCE draws the
+    editor at, whatever else asks for a scale."""
+
+    def check_scale(self, name, where, scale, prepare=None, crisp=True, **env):
+        display = self.use_display()
+        if prepare:
+            prepare(display)
+        self.server.reports.clear()
+        app = self.show(where, **env)
+        report = self.geometry(lambda r: r["ratio"] == scale and r["width"] == 1100)
+        self.assertEqual((report["width"], report["height"], report["ratio"]), (1100, 700, scale), f"{name}: {report}")
+        window = self.top_window_of(app)
+        x, y, width, height = self.window_geometry(window)
+        if where == "vst3":
+            height -= HOST_STRIP * scale
+        self.assertLessEqual(abs(report["width"] * report["ratio"] - width), 1, (name, width))
+        self.assertLessEqual(abs(report["height"] * report["ratio"] - height), 1, (name, height))
+
+        # The 1 px line of the page (at 200 CSS px from the left): exactly `scale` dark pixels
+        # wide and nothing half-grey beside it, which a page stretched after drawing has.
+        image = screenshots.grab(self.display, f"scale-{name}")
+        row = y + 150 * scale
+        left = x + 190 * scale
+        dark = image.count(lambda rgb: max(rgb) < 64, left, row, 20 * scale, 1)
+        grey = image.count(lambda rgb: 64 <= max(rgb) < 224, left, row, 20 * scale, 1)
+        if crisp:
+            self.assertEqual((dark, grey), (scale, 0), f"{name}: {image.path}")
+        self.assertEqual(quit_app(app) if where != "vst3" else self.stop_host(app), 0)
+
+    def stop_host(self, app):
+        app.terminate()
+        return app.wait(15)
+
+    def test_the_standalone_page_follows_the_editors_scale_alone(self):
+        def desktop_scale_2(display):
+            # GNOME's scaling factor, as JUCE reads it.
+            folder = self.session.home.config / "glib-2.0" / "settings"
+            folder.mkdir(parents=True, exist_ok=True)
+            (folder / "keyfile").write_text("[org/gnome/desktop/interface]\nscaling-factor=uint32 2\n")
+
+        def xft_dpi_192(display):
+            display.run("xrdb", "-merge", stdin=b"Xft.dpi: 192\n")
+
+        cases = [
+            ("1", 1, None, {}),
+            ("1-gdk-scale-2", 1, None, {"GDK_SCALE": "2"}),
+            ("1-xft-dpi-192", 1, xft_dpi_192, {}),
+            ("2-desktop", 2, desktop_scale_2, {"GSETTINGS_BACKEND": "keyfile"}),
+            ("2-desktop-gdk-scale-2", 2, desktop_scale_2, {"GSETTINGS_BACKEND": "keyfile", "GDK_SCALE": "2"}),
+        ]
+        for name, scale, prepare, env in cases:
+            with self.subTest(name):
+                self.check_scale(f"standalone-{name}", "standalone", scale, prepare, **env)
+
+    def test_the_vst3_page_follows_the_hosts_scale_factor(self):
+        for scale in (1, 2):
+            with self.subTest(scale=scale):
+                self.check_scale(f"vst3-host-{scale}", "vst3", scale, RUVO_HOST_SCALE=scale)
+        # A scale that arrives once the page shows: laid out right at once (drawn soft until the
+        # editor opens again).
+        with self.subTest("scale 2 once the page shows"):
+            self.check_scale("vst3-host-2-late", "vst3", 2, crisp=False, RUVO_HOST_SCALE=2, RUVO_HOST_SCALE_LATE=1)
+
+
+class SizingTests(ShowingTest):
+    """Whatever the host asks, the web view ends up covering the editor exactly, at the editor's
+    limits and proportion, and the page lays out at that size once."""
+
+    MIN, MAX, RATIO = (660, 420), (2200, 1400), 1100 / 700
+
+    def descendants(self, window):
+        """(width, height) of every window below this one, from xwininfo's tree."""
+        out = subprocess.run(["xwininfo", "-tree", "-id", str(window)], env=dict(os.environ, DISPLAY=self.display),
+                             capture_output=True, text=True, timeout=20).stdout
+        return [(int(w), int(h)) for w, h in re.findall(r"^\s+0x[0-9a-f]+ .*: \(.*\)\s+(\d+)x(\d+)\+", out, re.M)]
+
+    def check_settled(self, name, app, window, editor_size):
+        width, height = editor_size
+        self.assertTrue(self.MIN[0] <= width <= self.MAX[0] and self.MIN[1] <= height <= self.MAX[1], (name, editor_size))
+        self.assertLessEqual(abs(width / height - self.RATIO), 0.01, (name, editor_size))
+        report = self.geometry(lambda r: (r["width"], r["height"]) == editor_size, timeout=20)
+        if not isinstance(report, dict):
+            self.fail(f"{name}: never {editor_size}: {report[-5:]}, window {self.window_geometry(window)}")
+        self.assertEqual((report["width"], report["height"]), editor_size, f"{name}: {report}")
+        # Settled: no size goes back and forth between the editor and the host afterwards.
+        reports = len(self.server.matching(kind("size")))
+        time.sleep(1.5)
+        self.assertEqual(len(self.server.matching(kind("size"))), reports, f"{name}: still resizing")
+
+        # Every window of the web view inside the editor has the editor's size.
+        views = [size for size in self.descendants(window) if size == editor_size]
+        self.assertGreaterEqual(len(views), 2, f"{name}: {self.descendants(window)}")
+
+        # The page's four corner markers are at the corners of what is shown.
+        image = screenshots.grab(self.display, f"sizing-{name}", window)
+        w, h = editor_size
+        for (left, top), colour in (((0, 0), (255, 0, 0)), ((w - 12, 0), (0, 255, 0)),
+                                    ((0, h - 12), (0, 0, 255)), ((w - 12, h - 12), (255, 0, 255))):
+            self.assertEqual(image.count(screenshots.near(colour), left, top, 12, 12), 144,
+                             f"{name}: marker at {left},{top} of {image.path}")
+
+    def test_a_burst_of_host_resizes_settles_at_the_editors_answer_to_the_last(self):
+        self.use_display()
+        host = self.show("vst3")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.window_of(host)
+        host.send_signal(signal.SIGUSR1)
+        line = ruvo_testenv.wait_until(lambda: re.search(rb"burst (\d+)x(\d+) editor (\d+)x(\d+)",
+                                                         host.log_path.read_bytes()), timeout=60)
+        self.assertIsNotNone(line, host.log_path.read_bytes()[-2000:])
+        self.assertEqual((int(line[1]), int(line[2])), (1300, 1000))
+        self.check_settled("vst3", host, window, (int(line[3]), int(line[4])))
+        host.terminate()
+        self.assertEqual(host.wait(15), 0)
+
+    def test_a_burst_of_window_resizes_settles_in_the_standalone(self):
+        self.use_display()
+        app = self.show("standalone")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.window_of(app)
+        sizes = random.Random(14)
+        for _ in range(99):
+            self.xdotool("windowsize", window, str(sizes.randint(100, 2600)), str(sizes.randint(80, 1650)))
+        # Within the limits and at the proportion, so the window takes the last size as given.
+        self.xdotool("windowsize", window, "1320", "840")
+        # Without a window manager to hold a window to its size hints, the framework corrects
+        # sizes out of its limits itself, after the event: on a loaded machine its correction of
+        # an earlier request can come last. Whatever the window settles at, the editor and the
+        # web view follow it exactly, once.
+        time.sleep(2)
+        _, _, width, height = self.window_geometry(window)
+        self.check_settled("standalone", app, window, (width, height))
+        self.assertEqual(quit_app(app), 0)
+
+
+class RenderingTests(ShowingTest):
+    """Where the engine's GPU path fails, the page still shows, drawn in software: the fallback
+    happens once, is remembered and said in one line, and never overrides the user's own
+    settings."""
+
+    BROKEN_GPU = {"__EGL_VENDOR_LIBRARY_DIRS": "/nonexistent/egl_vendor.d"}
+    NOTICE = b"ruvo-webview: warning: the web content process died as it started (GPU or EGL rendering failed)"
+
+    def web_process_environment(self):
+        for pid in processes_with_home(self.session.home):
+            try:
+                if Path(f"/proc/{pid}/exe").resolve().name == "WebKitWebProcess":
+                    return dict(entry.split("=", 1) for entry in
+                                Path(f"/proc/{pid}/environ").read_text(errors="replace").split("\0") if "=" in entry)
+            except OSError:
+                continue
+        return None
+
+    def test_a_failing_gpu_path_falls_back_to_software_once_and_for_later_starts(self):
+        state = self.session.home.app_data / "WebView" / "rendering"
+        runs = [
+            # name, extra environment, what the page's web process must see
+            ("first start", {}, {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LIBGL_ALWAYS_SOFTWARE": "1"}),
+            ("next start", {}, {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LIBGL_ALWAYS_SOFTWARE": "1"}),
+            ("user's own setting", {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}, {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"}),
+        ]
+        for name, extra, expected in runs:
+            with self.subTest(name):
+                self.server.reports.clear()
+                app = self.show("standalone", **self.BROKEN_GPU, **extra)
+                self.assertIsNotNone(self.geometry(lambda r: r["kind"] == "ready"), f"{name}: the page never showed")
+                environment = ruvo_testenv.wait_until(self.web_process_environment, timeout=10)
+                self.assertIsNotNone(environment, name)
+                self.assertEqual({key: environment.get(key) for key in expected}, expected, name)
+                self.assertEqual(state.read_text(), "safe\n")
+
+                shot = "rendering-" + name.replace(" ", "-").replace("'", "")
+                image = screenshots.grab(self.display, shot, self.window_of(app))
+                # The page's content: white, with its red top-left and magenta bottom-right markers.
+                self.assertEqual(image.count(screenshots.near((255, 0, 0)), 0, 0, 12, 12), 144, image.path)
+                self.assertEqual(image.count(screenshots.near((255, 0, 255)), 1088, 688, 12, 12), 144, image.path)
+                self.assertGreater(image.count(screenshots.near((255, 255, 255)), 0, 0, 1100, 700), 700000, image.path)
+                self.assertEqual(quit_app(app), 0)
+
+                notices = [line for line in app.log_path.read_bytes().splitlines() if line.startswith(self.NOTICE)]
+                self.assertEqual(len(notices), 1 if name == "first start" else 0, (name, notices))
+
+        # The check command finds the same: the page shows, with software rendering.
+        done = subprocess.run([str(STANDALONE.parent / "ruvo-webview-check")], capture_output=True, text=True,
+                              timeout=90, env=self.session.home.env(DISPLAY=self.display, **self.BROKEN_GPU))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("problem: ok", done.stdout)
+        self.assertIn("ruvo-webview: the GPU path fails here; the editor falls back to software rendering",
+                      done.stderr)
+
+
+class KeyboardTests(ShowingTest):
+    """Editable focus in the page keeps every key in the page; otherwise keys the page leaves
+    unhandled reach the host's side (the probe's window notes them)."""
+
+    def host_keys(self, app):
+        return [line for line in app.log_path.read_bytes().splitlines() if line.startswith(b"probe key ")]
+
+    def typed(self, value, timeout=15):
+        return self.server.wait_for(lambda r: r.get("kind") == "typed" and r["value"] == value, timeout)
+
+    def test_keys_in_a_page_field_stay_there_and_the_rest_reach_the_host(self):
+        app = self.session.start(PROBE, "geometry.html")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.window_of(app)
+        # Into the field (300, 100, 300 x 30 in the page), then real key presses.
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("type", "--delay", "40", "hello world")
+        self.xdotool("key", "--delay", "40", "BackSpace", "space", "x")
+        self.assertIsNotNone(self.typed("hello worl x"), self.server.matching(kind("typed")))
+        time.sleep(0.5)
+        self.assertEqual(self.host_keys(app), [], "keys typed into the field reached the host")
+
+        # The page's background: Space goes to the host's side, and the field keeps its text.
+        self.xdotool("mousemove", "--window", window, "700", "500", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("key", "space")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.host_keys(app) == [b"probe key spacebar"], timeout=10),
+                        self.host_keys(app))
+        self.assertEqual(self.server.matching(kind("typed"))[-1]["value"], "hello worl x")
+        self.assertEqual(quit_app(app), 0)
+
+
+    def test_keys_a_host_hands_to_the_plugins_window_reach_the_page_field(self):
+        # Hosts like jalv.gtk3 (through suil) send the keys typed into their window on to the
+        # plug-in's window, not to the page's: xdotool's --window sends them the same way.
+        app = self.session.start(PROBE, "geometry.html")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.window_of(app)
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("type", "--window", window, "--delay", "40", "abc")
+        self.assertIsNotNone(self.typed("abc"), self.server.matching(kind("typed")))
+        self.xdotool("key", "--window", window, "--delay", "40", "BackSpace", "space", "x")
+        self.assertIsNotNone(self.typed("ab x"), self.server.matching(kind("typed")))
+        time.sleep(0.5)
+        self.assertEqual(self.host_keys(app), [], "keys for the field reached the host")
+        self.assertEqual(quit_app(app), 0)
+
+
+    def test_copy_and_paste_work_with_other_x_clients(self):
+        app = self.session.start(PROBE, "geometry.html")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.window_of(app)
+        env = dict(os.environ, DISPLAY=self.display)
+        text = "from another client ✓ été"
+        # xclip keeps serving the clipboard until another client takes it.
+        server = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "1", "-quiet"], stdin=subprocess.PIPE,
+                                  env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(ruvo_testenv.stop_process, server)
+        server.stdin.write(text.encode())
+        server.stdin.close()
+        time.sleep(0.3)
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("key", "ctrl+v")
+        self.assertIsNotNone(self.typed(text), self.server.matching(kind("typed")))
+
+        # And back: the page's selection, copied, pastes into another client.
+        self.xdotool("key", "--delay", "40", "ctrl+a", "BackSpace")
+        self.xdotool("type", "--delay", "40", "copied in Ruvo")
+        self.assertIsNotNone(self.typed("copied in Ruvo"))
+        self.xdotool("key", "--delay", "40", "ctrl+a", "ctrl+c")
+        pasted = ruvo_testenv.wait_until(lambda: subprocess.run(
+            ["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True, timeout=10).stdout, timeout=10)
+        self.assertEqual(pasted.decode(), "copied in Ruvo")
+        self.assertEqual(self.host_keys(app), [], "clipboard keys in the field reached the host")
+        self.assertEqual(quit_app(app), 0)
+
+    def test_in_a_vst3_host_unhandled_keys_and_a_click_outside_give_the_keys_to_the_host(self):
+        self.use_display()
+        host = self.show("vst3")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.top_window_of(host)
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("type", "--delay", "40", "ab c")
+        self.assertIsNotNone(self.typed("ab c"), self.server.matching(kind("typed")))
+        host_spaces = lambda: host.log_path.read_bytes().count(b"host key space")  # noqa: E731
+        self.assertEqual(host_spaces(), 0, "Space typed into the field reached the host")
+
+        # The page's background: the page leaves Space alone, and it reaches the host.
+        self.xdotool("mousemove", "--window", window, "700", "500", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("key", "space")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: host_spaces() == 1, timeout=10),
+                        host.log_path.read_bytes()[-300:])
+
+        # Into the field again, then the host's own strip below the plug-in's view.
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("mousemove", "--window", window, "500", str(700 + HOST_STRIP // 2), "click", "1")
+        time.sleep(0.5)
+        self.xdotool("key", "space")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: host_spaces() == 2, timeout=10),
+                        (self.server.matching(kind("typed"))[-1], host.log_path.read_bytes()[-300:]))
+        self.assertEqual(self.server.matching(kind("typed"))[-1]["value"], "ab c")
+        host.terminate()
+        self.assertEqual(host.wait(15), 0)
+
+
+class JalvKeyboardTests(ShowingTest):
+    """In jalv.gtk3, a GTK host that embeds the plug-in's window and hands its keys to it,
+    typed keys reach the focused field of the page, every one of them."""
+
+    PLUGIN_URI = "https://app.ruvo.example/plugins/ruvo"
+
+    def test_keys_typed_in_jalv_reach_the_page_field(self):
+        self.use_display()
+        jack = ruvo_testenv.JackServer(self.session.home.root)
+        self.addCleanup(jack.stop)
+        lv2_path = f"{ruvo_testenv.LV2_BUNDLE.parent.resolve()}:/usr/lib/lv2"
+        jalv = self.session.start(self.PLUGIN_URI, "geometry.html", ("jalv.gtk3", "-n", "ruvo-jalv-keys"),
+                                  LV2_PATH=lv2_path, **jack.env_overrides())
+        self.geometry(lambda r: r["kind"] == "ready", timeout=60)
+        helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=20)
+        plug = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(helper[0])).split(), timeout=20)
+        self.assertTrue(plug, "no window of the helper")
+        x, y, _, _ = self.window_geometry(plug[0])
+        window = self.window_of(jalv)
+        # jalv's window in front with the input focus, as a user's click on it gives it, then a
+        # click into the field (300, 100, 300 x 30 in the page) at its place on the screen.
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("mousemove", str(x + 400), str(y + 115), "click", "1")
+        time.sleep(0.7)
+        self.xdotool("type", "--delay", "60", "hello world")
+        self.assertIsNotNone(self.typed("hello world"), self.server.matching(kind("typed")))
+        self.xdotool("key", "--delay", "60", "BackSpace", "space", "x")
+        self.assertIsNotNone(self.typed("hello worl x"), self.server.matching(kind("typed")))
+        ruvo_testenv.stop_process(jalv)
+
+    def typed(self, value, timeout=15):
+        return self.server.wait_for(lambda r: r.get("kind") == "typed" and r["value"] == value, timeout)
+
+
+class BlankTests(NativeWindowTest):
+    """Where no page can show, the editor paints why and what fixes it, and the check command
+    beside the helper prints the same."""
+
+    def test_the_editor_says_why_no_page_shows(self):
+        bundle = self.temporary_folder("ruvo-bundle-")
+        shutil.copy2(STANDALONE, bundle / "Ruvo")
+        shutil.copy2(STANDALONE.parent / "ruvo-webview-check", bundle / "ruvo-webview-check")
+        broken = self.temporary_folder("ruvo-broken-webkit-")
+        (broken / "libwebkit2gtk-4.1.so.0").write_bytes(b"")
+        chroot = lambda: str(self.temporary_folder("ruvo-chroot-"))  # noqa: E731 (one per run)
+        can_chroot = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "true"]).returncode == 0
+
+        cases = [
+            # name, executable, wrapper, environment, expected problem
+            ("helper removed from the bundle", bundle / "Ruvo", (), {}, "helper-missing"),
+            ("helper that cannot load its engine", STANDALONE, (), {"LD_LIBRARY_PATH": broken}, "engine-broken"),
+            ("sandbox asked for where it cannot start", STANDALONE, ("sh", str(IN_CHROOT)),
+             {"RUVO_WEBVIEW_SANDBOX": "1"}, "sandbox-unusable"),
+        ]
+        for name, executable, wrapper, env, problem in cases:
+            with self.subTest(name):
+                if wrapper and not can_chroot:
+                    self.skipTest("no user namespaces here to make a chroot in")
+                painted = self.session.home.root / f"painted-{problem}.txt"
+                wrapper = (*wrapper, chroot()) if wrapper else ()
+                app = self.session.start(executable, "typing.html", wrapper, RUVO_WEBVIEW_PAINTED_TEXT=painted, **env)
+                url = self.server.url("typing.html")
+                expected = MESSAGES[problem] + [f"Page: {url}"]
+                self.assertTrue(ruvo_testenv.wait_until(painted.exists, timeout=40), f"nothing painted for {name}")
+                self.assertEqual(painted.read_text().splitlines(), expected)
+
+                image = screenshots.grab(self.display, f"blank-{problem}", self.window_of(app))
+                self.assertGreaterEqual((image.width, image.height), (1100, 700))
+                w, h = image.width, image.height
+                # The dark look everywhere around the message, light text in the middle band,
+                # the fix in its accent colour.
+                # (The bottom right corner holds the editor's resize grip.)
+                for left, top in ((0, 0), (w - 100, 0), (0, h - 100), (w - 140, h - 140)):
+                    self.assertEqual(image.count(screenshots.near(BACKGROUND), left, top, 100, 100), 100 * 100,
+                                     f"corner at {left},{top} of {image.path}")
+                self.assertGreater(image.count(screenshots.brighter_than(200), 0, h // 3, w, h // 3), 300, image.path)
+                self.assertGreater(image.count(screenshots.near(FIX_COLOUR, 30), 0, h // 3, w, h // 3), 100,
+                                   image.path)
+                self.assertEqual(quit_app(app), 0)
+
+                # The check command beside the helper prints the same diagnosis.
+                check = (bundle if problem == "helper-missing" else STANDALONE.parent) / "ruvo-webview-check"
+                wrapper = (*wrapper[:-1], chroot()) if wrapper else ()
+                done = subprocess.run([*wrapper, str(check), url], capture_output=True, text=True, timeout=60,
+                                      env=self.session.home.env(DISPLAY=self.display,
+                                                                **{k: str(v) for k, v in env.items()}))
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertEqual(done.stdout.splitlines()[:4], expected)
+                self.assertIn(f"problem: {problem}", done.stdout)
+
+    def test_restarts_used_up_are_said_in_place_of_the_page(self):
+        painted = self.session.home.root / "painted.txt"
+        app = self.session.start(STANDALONE, "typing.html", RUVO_WEBVIEW_PAINTED_TEXT=painted)
+        seen = []
+        for death in range(4):
+            helper = ruvo_testenv.wait_until(lambda: [p for p in helper_pids(self.session.home) if p not in seen],
+                                             timeout=30)
+            self.assertTrue(helper, f"no helper before death {death}")
+            self.wait_for_ready(death + 1)
+            self.assertFalse(painted.exists(), "a message while a page shows")
+            seen.append(helper[0])
+            os.kill(helper[0], signal.SIGKILL)
+        self.assertTrue(ruvo_testenv.wait_until(painted.exists, timeout=20))
+        self.assertEqual(painted.read_text().splitlines(), [
+            "Ruvo cannot show its page", "The web engine stopped too often and is not started again.",
+            "Close the editor and open it again.", "Page: " + self.server.url("typing.html")])
+        screenshots.grab(self.display, "blank-restarts-used-up", self.window_of(app))
+        self.assertEqual(quit_app(app), 0)
+
+    def wait_for_ready(self, count):
+        self.assertTrue(ruvo_testenv.wait_until(lambda: len(self.server.matching(kind("ready"))) >= count, 40))
+
+    def test_the_check_command_finds_nothing_wrong_where_the_page_shows(self):
+        done = subprocess.run([str(STANDALONE.parent / "ruvo-webview-check")], capture_output=True, text=True,
+                              timeout=60, env=self.session.home.env(DISPLAY=self.display))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("problem: ok", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace ruvo
+{
+/** The host's side of the keyboard: gives it back to the host when the user clicks outside the
+    editor, and hands on the keys nobody in the editor used.
+
+    Inside a host's window X never tells a plug-in about clicks elsewhere, and a host built on
+    the framework does not even take the input focus back then (it sees it inside its own
+    window already), so keys kept going to the page. While the web view has the keyboard and
+    the editor sits in a foreign window, X's raw button presses (XInput 2, which reach every
+    client that asks) are looked at a few times a second; one with the pointer outside the
+    editor moves the input focus to the host's top-level window.
+    A standalone window is left to the window manager.
+
+    Message thread only.
+*/
+class HostKeyboard : private juce::Timer
+{
+public:
+    explicit HostKeyboard (juce::Component& webView);
+    ~HostKeyboard() override;
+
+    void start();
+    void stop();
+
+    /** Sends a key nobody in the editor used to the host's top-level window, as X key events,
+        where the editor sits in a foreign window; false where there is none (a standalone,
+        whose own window is the top). keyval is an X keysym, state X's modifier mask.
+    */
+    bool passToHost (unsigned int keyval, unsigned int state);
+
+private:
+    void timerCallback() override;
+
+    struct Xlib;
+    juce::Component& webView;
+    std::unique_ptr<Xlib> xlib;
+};
+} // namespace ruvo
