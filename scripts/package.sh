@@ -48,6 +48,7 @@ put_binary() { install -D -m "$1" "$2" "$3" && strip --strip-unneeded --remove-s
 
 put_binary 0755 "$artefacts/Standalone/Ruvo" "$stage/usr/lib/$package/Ruvo"
 put_binary 0755 "$artefacts/Standalone/ruvo-webview" "$stage/usr/lib/$package/ruvo-webview"
+put_binary 0755 "$artefacts/Standalone/ruvo-webview-check" "$stage/usr/lib/$package/ruvo-webview-check"
 mkdir -p "$stage/usr/bin"
 # The app finds its helper beside its own real path (/proc/self/exe), so a link on PATH will do.
 ln -s "../lib/$package/Ruvo" "$stage/usr/bin/ruvo"
@@ -55,10 +56,12 @@ ln -s "../lib/$package/Ruvo" "$stage/usr/bin/ruvo"
 vst3="$stage/usr/lib/vst3/Ruvo.vst3/Contents/x86_64-linux"
 put_binary 0644 "$artefacts/VST3/Ruvo.vst3/Contents/x86_64-linux/Ruvo.so" "$vst3/Ruvo.so"
 put_binary 0755 "$artefacts/VST3/Ruvo.vst3/Contents/x86_64-linux/ruvo-webview" "$vst3/ruvo-webview"
+put_binary 0755 "$artefacts/VST3/Ruvo.vst3/Contents/x86_64-linux/ruvo-webview-check" "$vst3/ruvo-webview-check"
 
 lv2="$stage/usr/lib/lv2/Ruvo.lv2"
 put_binary 0644 "$artefacts/LV2/Ruvo.lv2/libRuvo.so" "$lv2/libRuvo.so"
 put_binary 0755 "$artefacts/LV2/Ruvo.lv2/ruvo-webview" "$lv2/ruvo-webview"
+put_binary 0755 "$artefacts/LV2/Ruvo.lv2/ruvo-webview-check" "$lv2/ruvo-webview-check"
 install -m 0644 "$artefacts/LV2/Ruvo.lv2/"*.ttl "$lv2/"
 
 # The desktop's view of the app.
@@ -92,11 +95,15 @@ mkdir -p "$(dirname "$overrides")"
 cat >"$overrides" <<'OVERRIDES'
 # Every format finds its web view helper beside its own binary (the app by its real path,
 # the plug-ins inside their bundles, wherever a host loads them from), so the helpers and the
-# app they belong to stay together under /usr/lib rather than in /usr/libexec.
+# app they belong to stay together under /usr/lib rather than in /usr/libexec; so does each
+# helper's diagnostic command, which checks the helper beside it.
 ruvo: executable-in-usr-lib [usr/lib/ruvo/Ruvo]
 ruvo: executable-in-usr-lib [usr/lib/ruvo/ruvo-webview]
+ruvo: executable-in-usr-lib [usr/lib/ruvo/ruvo-webview-check]
 ruvo: executable-in-usr-lib [usr/lib/lv2/Ruvo.lv2/ruvo-webview]
+ruvo: executable-in-usr-lib [usr/lib/lv2/Ruvo.lv2/ruvo-webview-check]
 ruvo: executable-in-usr-lib [usr/lib/vst3/Ruvo.vst3/Contents/x86_64-linux/ruvo-webview]
+ruvo: executable-in-usr-lib [usr/lib/vst3/Ruvo.vst3/Contents/x86_64-linux/ruvo-webview-check]
 OVERRIDES
 chmod 0644 "$overrides"
 
