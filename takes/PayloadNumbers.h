@@ -2,7 +2,43 @@
 
 #include <juce_core/juce_core.h>
 
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <string_view>
+
+/** A text's leading number as the framework reads it (white space and a sign first, anything
+    after the number ignored, no number giving 0), but without its reader's overflow on a huge
+    exponent ("1e3246666666"), which is undefined behaviour: out of range is infinity here. */
+inline double leadingNumberOfText (const juce::String& text)
+{
+    std::string_view digits (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    while (! digits.empty() && (digits.front() == ' ' || (digits.front() >= '\t' && digits.front() <= '\r')))
+        digits.remove_prefix (1);
+
+    auto negative = false;
+
+    if (! digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+    {
+        negative = digits.front() == '-';
+        digits.remove_prefix (1);
+    }
+
+    // A second sign is no number (from_chars would take "-" after "+").
+    if (! digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        return 0.0;
+
+    double number = 0.0;
+    const auto [end, error] = std::from_chars (digits.data(), digits.data() + digits.size(), number);
+
+    if (error == std::errc::result_out_of_range)
+        number = std::numeric_limits<double>::infinity();
+    else if (error != std::errc() || end == digits.data())
+        number = 0.0;
+
+    return negative ? -number : number;
+}
 
 /** The integer a page's number stands for, or `outside` when there is none in Integer's range.
     The framework's conversions cast a double beyond the range (undefined behaviour) and cut a
@@ -27,7 +63,7 @@ Integer payloadInteger (const juce::var& value, Integer outside)
     }
 
     // Written so that NaN fails the test too. The bounds are exact in a double up to int64's.
-    const auto number = (double) value;
+    const auto number = value.isString() ? leadingNumberOfText (value.toString()) : (double) value;
 
     if (! (number > (double) lowest - 1.0 && number < (double) highest + 1.0))
         return outside;

@@ -298,6 +298,10 @@ TEST (ExportRequestParsing, EveryFieldHasItsDefaultAndLimit)
         { "bitDepth", std::numeric_limits<double>::quiet_NaN(), 1.0, 1.0f, 24, false },
         { "bitDepth", 16.0, 1.0, 1.0f, 16, false },
         { "bitDepth", "16", 1.0, 1.0f, 16, false },
+        { "bitDepth", " +16.9x", 1.0, 1.0f, 16, false },
+        // An exponent the framework's text reader overflows on (found by fuzzing).
+        { "bitDepth", "1e3246666666", 1.0, 1.0f, 24, false },
+        { "bitDepth", "-1e3246666666", 1.0, 1.0f, 24, false },
     };
 
     for (const auto& c : cases)

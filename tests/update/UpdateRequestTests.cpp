@@ -98,6 +98,7 @@ TEST (UpdateRequest, EachRuleRejectsWithItsText)
         { "size -1e300", payloadWith ("size", -1e300), wrongSize },
         { "size NaN", payloadWith ("size", std::numeric_limits<double>::quiet_NaN()), wrongSize },
         { "size 2^64 + 1000 as text", payloadWith ("size", "18446744073709552616"), wrongSize },
+        { "size with a huge exponent as text", payloadWith ("size", "1e3246666666"), wrongSize },
     };
 
     for (const auto& c : cases)
