@@ -71,9 +71,12 @@ class HostileTextTests(SessionTest):
     def test_deep_and_trailing_texts_leave_the_app_answering(self):
         app = self.start(STANDALONE, "deep.html")
 
-        self.wait_for_report(lambda r: r.get("kind") == "completed" and r["name"] == "ui-ready", "the last call")
+        # Every call completes; the page reports each with its own request, so they may arrive in any order.
+        calls = ["arrays", "objects", "payload", "trailing", "ui-ready"]
+        self.assertTrue(ruvo_testenv.wait_until(
+            lambda: len(self.server.matching(kind("completed"))) >= len(calls), timeout=30), "every call completed")
         completed = [r["name"] for r in self.server.matching(kind("completed"))]
-        self.assertEqual(completed, ["arrays", "objects", "payload", "trailing", "ui-ready"])
+        self.assertEqual(sorted(completed), calls)
         # Only the well-formed "ui-ready" was answered; the app is still running.
         self.wait_for_report(kind("message"), "connected")
         self.assertEqual([json.loads(r["text"])["type"] for r in self.server.matching(kind("message"))],
