@@ -106,7 +106,16 @@ private:
             if (! value.has_value())
                 return {};
 
-            object->setProperty (juce::Identifier (*key), std::move (*value));
+            // A repeated key keeps its place and takes the later value, as the framework's parser
+            // does, but without the framework comparing the two values first: comparing a
+            // number with a text reads the text as a number, which overflows on an exponent
+            // such as "1e3085555555555".
+            const juce::Identifier name (*key);
+
+            if (auto* existing = object->getProperties().getVarPointer (name))
+                *existing = std::move (*value);
+            else
+                object->setProperty (name, std::move (*value));
             skipWhitespace();
 
             if (consume ('}'))

@@ -248,6 +248,20 @@ TEST (JsonReader, InvalidTextReadsAsNothing)
     }
 }
 
+// A repeated key keeps its first place and its last value, whatever the two values are (a
+// number then a text with a huge exponent made the framework's comparison overflow; fuzzing).
+TEST (JsonReader, RepeatedKeysKeepTheirPlaceAndTakeTheLastValue)
+{
+    const auto value = readJson (R"({"a":[0e308],"b":1,"a":["1e3085555555555"]})");
+    ASSERT_TRUE (value.has_value());
+    auto* object = value->getDynamicObject();
+    ASSERT_NE (object, nullptr);
+    ASSERT_EQ (object->getProperties().size(), 2);
+    EXPECT_EQ (object->getProperties().getName (0).toString(), "a");
+    EXPECT_EQ ((*value)["a"][0].toString(), "1e3085555555555");
+    EXPECT_EQ ((int) (*value)["b"], 1);
+}
+
 // The edges of well-formed UTF-8 read unchanged.
 TEST (JsonReader, WellFormedUtf8AtItsEdgesReadsUnchanged)
 {
