@@ -16,6 +16,8 @@ ours="$build_dir/bench/RuvoExportBench"
 [ -x "$ours" ] || { echo "missing $ours" >&2; exit 1; }
 
 home="$(mktemp -d)"
+bench_work="$home"
+. "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 trap 'rm -rf "$home"' EXIT
 export HOME="$home"
 library="$HOME/Music/Ruvo"
@@ -27,18 +29,6 @@ sox_chain=(trim 1 =599 reverse fade q 2 0 2 remix 1v0.5,2v0.5 speed 1.5 rate -q 
 payload='{"id":"bench","path":"'"$take"'","filename":"Bench export","title":"Benchmark take",
   "edits":{"start":1,"end":599,"reverse":true,"fadeIn":2,"fadeOut":2},"mono":true,"rate":1.5,"gain":0.8,
   "format":"wav","bitDepth":24}'
-
-measure() {
-    local record="$1"
-    shift
-    /usr/bin/time -f "%e %M %U %S" -o "$home/time.txt" "$@" >"$home/stdout.txt" 2>"$home/stderr.txt" || {
-        cat "$home/stderr.txt" "$home/stdout.txt" >&2
-        exit 1
-    }
-    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$home/time.txt" >>"$record"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$home/ours.txt"
 : >"$home/sox.txt"

@@ -15,6 +15,8 @@ ours="$build_dir/bench/RuvoRenderBench"
 [ -x "$ours" ] || { echo "missing $ours" >&2; exit 1; }
 
 home="$(mktemp -d)"
+bench_work="$home"
+. "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 trap 'rm -rf "$home"' EXIT
 export HOME="$home"
 library="$HOME/Music/Ruvo"
@@ -23,19 +25,6 @@ take="$library/bench-take.wav"
 
 sox -n -r 48000 -c 2 -b 24 "$take" synth 600 sine 220 pinknoise vol 0.5
 sox_chain=(trim 1 =599 reverse fade q 2 0 2 remix 1v0.5,2v0.5 speed 1.5 rate -q 48000 vol 0.8)
-
-# Runs a command under /usr/bin/time; appends "wall-seconds peak-kilobytes cpu-seconds" to the named file.
-measure() {
-    local record="$1"
-    shift
-    /usr/bin/time -f "%e %M %U %S" -o "$home/time.txt" "$@" 2>"$home/stderr.txt" || {
-        cat "$home/stderr.txt" >&2
-        exit 1
-    }
-    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$home/time.txt" >>"$record"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$home/ours.txt"
 : >"$home/sox.txt"

@@ -15,6 +15,8 @@ ours="$build_dir/bench/RuvoUpdateBench"
 [ -x "$ours" ] || { echo "missing $ours" >&2; exit 1; }
 
 work="$(mktemp -d)"
+bench_work="$work"
+. "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 server_pid=""
 cleanup() {
     [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
@@ -23,18 +25,6 @@ cleanup() {
 trap cleanup EXIT
 export HOME="$work/home"
 mkdir -p "$HOME/Downloads" "$work/server"
-
-measure() {
-    local record="$1"
-    shift
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" || {
-        cat "$work/stdout.txt" "$work/stderr.txt" >&2
-        exit 1
-    }
-    cat "$work/time.txt" >>"$record"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 report() {
     local what="$1" ours_file="$2" peer_name="$3" peer_file="$4"
