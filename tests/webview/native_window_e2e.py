@@ -106,6 +106,17 @@ class ShowingTest(NativeWindowTest):
     """Shows the geometry test page in the standalone or the project's VST3 host on a display of
     its own per case."""
 
+    def click_into_field(self, window):
+        # The field (300, 100, 300 x 30 in the page); a loaded machine can take a while to focus it.
+        before = len(self.server.matching(kind("focused")))
+        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: len(self.server.matching(kind("focused"))) > before, timeout=15),
+                        "the page's field never took the focus")
+        time.sleep(0.3)
+
+    def typed(self, value, timeout=15):
+        return self.server.wait_for(lambda r: r.get("kind") == "typed" and r["value"] == value, timeout)
+
     def use_display(self):
         self.session.display.stop()
         self.session.display = Display()
@@ -330,16 +341,12 @@ class KeyboardTests(ShowingTest):
     def host_keys(self, app):
         return [line for line in app.log_path.read_bytes().splitlines() if line.startswith(b"probe key ")]
 
-    def typed(self, value, timeout=15):
-        return self.server.wait_for(lambda r: r.get("kind") == "typed" and r["value"] == value, timeout)
-
     def test_keys_in_a_page_field_stay_there_and_the_rest_reach_the_host(self):
         app = self.session.start(PROBE, "geometry.html")
         self.geometry(lambda r: r["kind"] == "ready")
         window = self.window_of(app)
-        # Into the field (300, 100, 300 x 30 in the page), then real key presses.
-        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
-        time.sleep(0.5)
+        # Into the field, then real key presses.
+        self.click_into_field(window)
         self.xdotool("type", "--delay", "40", "hello world")
         self.xdotool("key", "--delay", "40", "BackSpace", "space", "x")
         self.assertIsNotNone(self.typed("hello worl x"), self.server.matching(kind("typed")))
@@ -362,8 +369,7 @@ class KeyboardTests(ShowingTest):
         app = self.session.start(PROBE, "geometry.html")
         self.geometry(lambda r: r["kind"] == "ready")
         window = self.window_of(app)
-        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
-        time.sleep(0.5)
+        self.click_into_field(window)
         self.xdotool("type", "--window", window, "--delay", "40", "abc")
         self.assertIsNotNone(self.typed("abc"), self.server.matching(kind("typed")))
         self.xdotool("key", "--window", window, "--delay", "40", "BackSpace", "space", "x")
@@ -379,15 +385,17 @@ class KeyboardTests(ShowingTest):
         window = self.window_of(app)
         env = dict(os.environ, DISPLAY=self.display)
         text = "from another client ✓ été"
-        # xclip keeps serving the clipboard until another client takes it.
-        server = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "1", "-quiet"], stdin=subprocess.PIPE,
+        # xclip serves the clipboard to every request (the web view may ask for its targets first) until
+        # another client takes it; paste only once it answers.
+        server = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet"], stdin=subprocess.PIPE,
                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(ruvo_testenv.stop_process, server)
         server.stdin.write(text.encode())
         server.stdin.close()
-        time.sleep(0.3)
-        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
-        time.sleep(0.5)
+        self.assertTrue(ruvo_testenv.wait_until(lambda: subprocess.run(
+            ["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True, timeout=10).stdout == text.encode(),
+            timeout=10), "xclip never served the clipboard")
+        self.click_into_field(window)
         self.xdotool("key", "ctrl+v")
         self.assertIsNotNone(self.typed(text), self.server.matching(kind("typed")))
 
@@ -407,8 +415,7 @@ class KeyboardTests(ShowingTest):
         host = self.show("vst3")
         self.geometry(lambda r: r["kind"] == "ready")
         window = self.top_window_of(host)
-        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
-        time.sleep(0.5)
+        self.click_into_field(window)
         self.xdotool("type", "--delay", "40", "ab c")
         self.assertIsNotNone(self.typed("ab c"), self.server.matching(kind("typed")))
         host_spaces = lambda: host.log_path.read_bytes().count(b"host key space")  # noqa: E731
@@ -422,8 +429,7 @@ class KeyboardTests(ShowingTest):
                         host.log_path.read_bytes()[-300:])
 
         # Into the field again, then the host's own strip below the plug-in's view.
-        self.xdotool("mousemove", "--window", window, "400", "115", "click", "1")
-        time.sleep(0.5)
+        self.click_into_field(window)
         self.xdotool("mousemove", "--window", window, "500", str(700 + HOST_STRIP // 2), "click", "1")
         time.sleep(0.5)
         self.xdotool("key", "space")
@@ -463,9 +469,6 @@ class JalvKeyboardTests(ShowingTest):
         self.xdotool("key", "--delay", "60", "BackSpace", "space", "x")
         self.assertIsNotNone(self.typed("hello worl x"), self.server.matching(kind("typed")))
         ruvo_testenv.stop_process(jalv)
-
-    def typed(self, value, timeout=15):
-        return self.server.wait_for(lambda r: r.get("kind") == "typed" and r["value"] == value, timeout)
 
 
 class BlankTests(NativeWindowTest):
