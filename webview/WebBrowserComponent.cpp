@@ -184,8 +184,8 @@ void WebBrowserComponent::updateScale()
     if (const auto scale = currentScale(); std::abs (scale - engineScale) > 0.001)
     {
         // Hosts hand over their scale factor as the view opens: a helper that has shown no page
-        // yet starts again at it, which is the only way WebKit draws at a new scale at full
-        // resolution. Later changes reach the running page (laid out right, drawn a little soft).
+        // yet starts again at it, so the page's first frame is already at full resolution. Later
+        // changes reach the running page, which the helper lays out and draws anew.
         if (! engine->pageShown)
         {
             stopEngine ("the web view's scale changed");

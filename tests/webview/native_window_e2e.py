@@ -146,7 +146,7 @@ class ScaleTests(ShowingTest):
     """The page lays out at the editor's logical size and draws at the scale JUCE draws the
     editor at, whatever else asks for a scale."""
 
-    def check_scale(self, name, where, scale, prepare=None, crisp=True, **env):
+    def check_scale(self, name, where, scale, prepare=None, **env):
         display = self.use_display()
         if prepare:
             prepare(display)
@@ -162,14 +162,20 @@ class ScaleTests(ShowingTest):
         self.assertLessEqual(abs(report["height"] * report["ratio"] - height), 1, (name, height))
 
         # The 1 px line of the page (at 200 CSS px from the left): exactly `scale` dark pixels
-        # wide and nothing half-grey beside it, which a page stretched after drawing has.
-        image = screenshots.grab(self.display, f"scale-{name}")
+        # wide and nothing half-grey beside it, which a page stretched after drawing has. A scale
+        # that arrives once the page shows may take a frame or two to draw.
         row = y + 150 * scale
         left = x + 190 * scale
-        dark = image.count(lambda rgb: max(rgb) < 64, left, row, 20 * scale, 1)
-        grey = image.count(lambda rgb: 64 <= max(rgb) < 224, left, row, 20 * scale, 1)
-        if crisp:
-            self.assertEqual((dark, grey), (scale, 0), f"{name}: {image.path}")
+
+        def line_pixels():
+            image = screenshots.grab(self.display, f"scale-{name}")
+            dark = image.count(lambda rgb: max(rgb) < 64, left, row, 20 * scale, 1)
+            grey = image.count(lambda rgb: 64 <= max(rgb) < 224, left, row, 20 * scale, 1)
+            return (dark, grey), image.path
+
+        ruvo_testenv.wait_until(lambda: line_pixels()[0] == (scale, 0), timeout=10, interval=0.5)
+        pixels, path = line_pixels()
+        self.assertEqual(pixels, (scale, 0), f"{name}: {path}")
         self.assertEqual(quit_app(app) if where != "vst3" else self.stop_host(app), 0)
 
     def stop_host(self, app):
@@ -201,10 +207,9 @@ class ScaleTests(ShowingTest):
         for scale in (1, 2):
             with self.subTest(scale=scale):
                 self.check_scale(f"vst3-host-{scale}", "vst3", scale, RUVO_HOST_SCALE=scale)
-        # A scale that arrives once the page shows: laid out right at once (drawn soft until the
-        # editor opens again).
+        # A scale that arrives once the page shows, as when the host's window moves to another display.
         with self.subTest("scale 2 once the page shows"):
-            self.check_scale("vst3-host-2-late", "vst3", 2, crisp=False, RUVO_HOST_SCALE=2, RUVO_HOST_SCALE_LATE=1)
+            self.check_scale("vst3-host-2-late", "vst3", 2, RUVO_HOST_SCALE=2, RUVO_HOST_SCALE_LATE=1)
 
 
 class SizingTests(ShowingTest):

@@ -12,7 +12,31 @@ namespace RenderingScale
 namespace
 {
 int currentWindowScale = 1;
+
+void restoreWidth (GtkWidget* widget, GdkRectangle*, gpointer)
+{
+    g_signal_handlers_disconnect_by_func (widget, reinterpret_cast<gpointer> (&restoreWidth), nullptr);
+    g_idle_add_full (
+        G_PRIORITY_DEFAULT_IDLE,
+        +[] (gpointer data) -> gboolean
+        {
+            gtk_widget_set_margin_end (GTK_WIDGET (data), 0);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref (widget), g_object_unref);
 }
+
+/** When the scale changes under a showing page and its logical size stays, WebKit lays the page
+    out anew but keeps drawing it from a backing store of the old scale (soft at a higher one).
+    A size change makes it draw at the new scale: one pixel narrower for one allocation, and back.
+*/
+void redrawAtNewScale (GtkWidget* widget)
+{
+    g_signal_handlers_disconnect_by_func (widget, reinterpret_cast<gpointer> (&restoreWidth), nullptr);
+    g_signal_connect_after (widget, "size-allocate", G_CALLBACK (&restoreWidth), nullptr);
+    gtk_widget_set_margin_end (widget, 1);
+}
+} // namespace
 
 void prepareEnvironment()
 {
@@ -23,9 +47,7 @@ void prepareEnvironment()
 void apply (WebKitWebView* view, double scale)
 {
     const auto engineScale = ruvo::ScaleSource::engineScaleFor (scale);
-    // A change while a page shows lays it out at the new scale, but WebKit keeps drawing it from
-    // a backing store of the old one (soft at a higher scale): the editor starts a helper again
-    // for a scale that arrives before the first page.
+    const auto windowScaleChanged = engineScale.windowScale != currentWindowScale;
     currentWindowScale = engineScale.windowScale;
 
     if (auto* display = gdk_display_get_default(); display != nullptr && GDK_IS_X11_DISPLAY (display))
@@ -40,6 +62,9 @@ void apply (WebKitWebView* view, double scale)
         return;
 
     webkit_web_view_set_zoom_level (view, engineScale.zoom);
+
+    if (windowScaleChanged && gtk_widget_get_mapped (GTK_WIDGET (view)))
+        redrawAtNewScale (GTK_WIDGET (view));
 }
 
 int windowScale() { return currentWindowScale; }
