@@ -464,15 +464,23 @@ class JalvKeyboardTests(ShowingTest):
         self.assertTrue(plug, "no window of the helper")
         x, y, _, _ = self.window_geometry(plug[0])
         window = self.window_of(jalv)
-        # jalv's window in front with the input focus, as a user's click on it gives it, then a
-        # click into the field (300, 100, 300 x 30 in the page) at its place on the screen.
-        self.xdotool("windowfocus", "--sync", window)
+        # A click into the field (300, 100, 300 x 30 in the page) at its place on the screen, then
+        # real key presses, which X hands to the window under the pointer.
         self.xdotool("mousemove", str(x + 400), str(y + 115), "click", "1")
-        time.sleep(0.7)
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.server.matching(kind("focused")), timeout=15),
+                        "the page's field never took the focus")
+        time.sleep(0.3)
         self.xdotool("type", "--delay", "60", "hello world")
         self.assertIsNotNone(self.typed("hello world"), self.server.matching(kind("typed")))
         self.xdotool("key", "--delay", "60", "BackSpace", "space", "x")
         self.assertIsNotNone(self.typed("hello worl x"), self.server.matching(kind("typed")))
+
+        # Keys that reach jalv's own window go through GTK and suil to the plug-in's window, and
+        # from there on to the page's field.
+        self.xdotool("type", "--window", window, "--delay", "60", " abc")
+        self.assertIsNotNone(self.typed("hello worl x abc"), self.server.matching(kind("typed")))
+        self.xdotool("key", "--window", window, "--delay", "60", "BackSpace", "BackSpace", "space", "x")
+        self.assertIsNotNone(self.typed("hello worl x a x"), self.server.matching(kind("typed")))
         ruvo_testenv.stop_process(jalv)
 
 
