@@ -16,11 +16,8 @@ RuvoEditor::RuvoEditor (RuvoProcessor& p)
     JUCE_ASSERT_MESSAGE_THREAD
     addAndMakeVisible (webView);
 
+    setConstrainer (&constrainer);
     setResizable (true, true);
-    setResizeLimits (EditorSizing::minWidth, EditorSizing::minHeight, EditorSizing::maxWidth, EditorSizing::maxHeight);
-
-    if (auto* editorConstrainer = getConstrainer())
-        editorConstrainer->setFixedAspectRatio (EditorSizing::aspectRatio);
 
     webView.goToURL (chooseAppUrl());
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "packs/PackTransfers.h"
+#include "plugin/EditorSizing.h"
 #include "update/UpdateOutcome.h"
 #include "webview/WebBrowserComponent.h"
 
@@ -95,6 +96,9 @@ private:
     ruvo::WebBrowserComponent::Options webViewOptions();
 
     RuvoProcessor& processorRef;
+
+    /** The editor's limits and proportion (see EditorSizing). */
+    EditorSizing::Constrainer constrainer { processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone };
 
     /** Raised first thing in the destructor; workers that must stop with the editor read it. */
     std::shared_ptr<std::atomic<bool>> closingFlag = std::make_shared<std::atomic<bool>> (false);

@@ -66,6 +66,17 @@ class NativeWindowTest(unittest.TestCase):
             return int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
         return max(windows, key=area)
 
+    def toplevel_of(self, window):
+        """The window on the root that holds this one: what a window manager would frame."""
+        while True:
+            out = subprocess.run(["xwininfo", "-id", str(window), "-tree"], env=dict(os.environ, DISPLAY=self.display),
+                                 capture_output=True, text=True, timeout=20).stdout
+            root = re.search(r"Root window id: (0x[0-9a-f]+)", out)[1]
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", out)[1]
+            if parent == root:
+                return str(int(window, 0) if isinstance(window, str) else window)
+            window = parent
+
     def temporary_folder(self, prefix):
         folder = Path(tempfile.mkdtemp(prefix=prefix))
         self.addCleanup(shutil.rmtree, folder, True)
@@ -116,6 +127,20 @@ class ShowingTest(NativeWindowTest):
 
     def typed(self, value, timeout=15):
         return self.server.wait_for(lambda r: r.get("kind") == "typed" and r["value"] == value, timeout)
+
+    JALV_PLUGIN_URI = "https://app.ruvo.example/plugins/ruvo"
+
+    def start_jalv(self, name):
+        """jalv.gtk3 with the LV2 plug-in's editor on a private JACK server, once the page is ready."""
+        self.use_display()
+        jack = ruvo_testenv.JackServer(self.session.home.root)
+        self.addCleanup(jack.stop)
+        lv2_path = f"{ruvo_testenv.LV2_BUNDLE.parent.resolve()}:/usr/lib/lv2"
+        jalv = self.session.start(self.JALV_PLUGIN_URI, "geometry.html", ("jalv.gtk3", "-n", name),
+                                  LV2_PATH=lv2_path, **jack.env_overrides())
+        self.addCleanup(ruvo_testenv.stop_process, jalv)
+        self.geometry(lambda r: r["kind"] == "ready", timeout=60)
+        return jalv
 
     def use_display(self):
         self.session.display.stop()
@@ -212,7 +237,7 @@ class ScaleTests(ShowingTest):
             self.check_scale("vst3-host-2-late", "vst3", 2, RUVO_HOST_SCALE=2, RUVO_HOST_SCALE_LATE=1)
 
 
-class SizingTests(ShowingTest):
+class SizingChecks(ShowingTest):
     """Whatever the host asks, the web view ends up covering the editor exactly, at the editor's
     limits and proportion, and the page lays out at that size once."""
 
@@ -235,7 +260,8 @@ class SizingTests(ShowingTest):
         # Settled: no size goes back and forth between the editor and the host afterwards.
         reports = len(self.server.matching(kind("size")))
         time.sleep(1.5)
-        self.assertEqual(len(self.server.matching(kind("size"))), reports, f"{name}: still resizing")
+        self.assertEqual(len(self.server.matching(kind("size"))), reports,
+                         f"{name}: still resizing: {self.server.matching(kind('size'))[reports - 1:]}")
 
         # Every window of the web view inside the editor has the editor's size.
         views = [size for size in self.descendants(window) if size == editor_size]
@@ -249,6 +275,8 @@ class SizingTests(ShowingTest):
             self.assertEqual(image.count(screenshots.near(colour), left, top, 12, 12), 144,
                              f"{name}: marker at {left},{top} of {image.path}")
 
+
+class SizingTests(SizingChecks):
     def test_a_burst_of_host_resizes_settles_at_the_editors_answer_to_the_last(self):
         self.use_display()
         host = self.show("vst3")
@@ -281,6 +309,27 @@ class SizingTests(ShowingTest):
         _, _, width, height = self.window_geometry(window)
         self.check_settled("standalone", app, window, (width, height))
         self.assertEqual(quit_app(app), 0)
+
+
+class JalvSizingTests(SizingChecks):
+    def test_a_burst_of_jalv_resizes_settles_at_the_editors_answer_to_the_last(self):
+        # Resizing jalv.gtk3's own window: GTK and suil hand the size on to the LV2 editor. jalv
+        # keeps its window at least as large as the editor opened (1100 x 700).
+        jalv = self.start_jalv("ruvo-jalv-size")
+        window = self.toplevel_of(self.window_of(jalv))
+        sizes = random.Random(41)
+        for _ in range(99):
+            self.xdotool("windowsize", window, str(sizes.randint(1100, 2600)), str(sizes.randint(700, 1650)))
+        self.xdotool("windowsize", window, "1320", "840")
+        self.check_settled("lv2-jalv", jalv, window, (1320, 840))
+
+        # Out of the editor's proportion or beyond its limits: the largest editor inside the
+        # window, and the web view covering the editor, not jalv's window.
+        for request, answer in (((2000, 1050), (1650, 1050)), ((1320, 1200), (1320, 840)),
+                                ((2600, 1650), (2200, 1400))):
+            self.server.reports.clear()
+            self.xdotool("windowsize", window, *map(str, request))
+            self.check_settled(f"lv2-jalv-{request[0]}x{request[1]}", jalv, window, answer)
 
 
 class RenderingTests(ShowingTest):
@@ -449,16 +498,8 @@ class JalvKeyboardTests(ShowingTest):
     """In jalv.gtk3, a GTK host that embeds the plug-in's window and hands its keys to it,
     typed keys reach the focused field of the page, every one of them."""
 
-    PLUGIN_URI = "https://app.ruvo.example/plugins/ruvo"
-
     def test_keys_typed_in_jalv_reach_the_page_field(self):
-        self.use_display()
-        jack = ruvo_testenv.JackServer(self.session.home.root)
-        self.addCleanup(jack.stop)
-        lv2_path = f"{ruvo_testenv.LV2_BUNDLE.parent.resolve()}:/usr/lib/lv2"
-        jalv = self.session.start(self.PLUGIN_URI, "geometry.html", ("jalv.gtk3", "-n", "ruvo-jalv-keys"),
-                                  LV2_PATH=lv2_path, **jack.env_overrides())
-        self.geometry(lambda r: r["kind"] == "ready", timeout=60)
+        jalv = self.start_jalv("ruvo-jalv-keys")
         helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=20)
         plug = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(helper[0])).split(), timeout=20)
         self.assertTrue(plug, "no window of the helper")
