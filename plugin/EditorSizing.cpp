@@ -26,7 +26,8 @@ juce::Rectangle<int> fitInside (juce::Rectangle<int> area, double proportion)
     return wide ? area.withSize (fittedLong, shortSide) : area.withSize (shortSide, fittedLong);
 }
 
-Constrainer::Constrainer (bool inPluginHost) : answersInsideHostSizes (inPluginHost)
+Constrainer::Constrainer (bool inPluginHost)
+    : answersInsideHostSizes (inPluginHost)
 {
     setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     setFixedAspectRatio (EditorSizing::aspectRatio);
@@ -40,8 +41,9 @@ void Constrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectang
     {
         // Within the limits first: their corners are of the proportion, so the size fitted inside
         // the clamped area stays within them.
-        const auto clamped = bounds.withSize (juce::jlimit (getMinimumWidth(), getMaximumWidth(), bounds.getWidth()),
-                                              juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight()));
+        const auto clamped =
+            bounds.withSize (juce::jlimit (getMinimumWidth(), getMaximumWidth(), bounds.getWidth()),
+                             juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight()));
         bounds = fitInside (clamped, getFixedAspectRatio());
     }
 
