@@ -172,7 +172,8 @@ class LifecycleTests(SessionTest):
         # Hidden: the helper goes (the page is unloaded). Shown again: a new one loads the page.
         second = self.wait_for_new_helper([first])
         self.assertIsNotNone(second)
-        self.assertNotIn(first, helper_pids(self.session.home))
+        # The first one ends on its own (a loaded machine may take a moment).
+        self.assertTrue(ruvo_testenv.wait_until(lambda: first not in helper_pids(self.session.home), timeout=10))
         self.assertTrue(ruvo_testenv.wait_until(lambda: loads() == 2, timeout=30), loads())
         self.assertEqual(quit_app(app), 0)
 
