@@ -12,7 +12,7 @@ namespace ruvo::test
 /** A `zenity` first on PATH while the object lives, as the framework's save dialog runs it on
     Linux. Each call records its arguments and working folder, then waits for the test's answer:
     a path, which it prints as zenity does, or a cancel, for which it exits with status 1 and
-    prints nothing. It gives up (as a cancel) after 30 s.
+    prints nothing. It gives up (as a cancel) after 120 s, well beyond the slowest checking build.
 */
 class ZenityStandIn
 {
@@ -31,7 +31,7 @@ public:
                                     ": > \"$dir/asked\"\n"
                                     "i=0\n"
                                     "while [ ! -e \"$dir/answer\" ]; do\n"
-                                    "    sleep 0.02; i=$((i+1)); [ $i -gt 1500 ] && exit 1\n"
+                                    "    sleep 0.02; i=$((i+1)); [ $i -gt 6000 ] && exit 1\n"
                                     "done\n"
                                     "answer=$(cat \"$dir/answer\"); rm -f \"$dir/answer\" \"$dir/asked\"\n"
                                     "[ \"$answer\" = '<cancel>' ] && exit 1\n"
