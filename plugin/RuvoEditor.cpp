@@ -60,7 +60,7 @@ void RuvoEditor::handleNativeCall (const juce::Array<juce::var>& args,
         // trailing text (which then reads as void, ignored by the dispatcher) instead of
         // recursing without limit, and reads numbers exactly as the page wrote them.
         const auto text = args.getReference (0).toString();
-        const auto message = ruvo::readJson (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        const auto message = ruvo::readJson (ruvo::utf8View (text));
         handleMessageFromUI (message.value_or (juce::var()));
     }
 

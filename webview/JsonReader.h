@@ -22,4 +22,11 @@ namespace ruvo
     Returns nothing for text that is not JSON. Pure: callable on any thread.
 */
 std::optional<juce::var> readJson (std::string_view utf8);
+
+/** A string's UTF-8 bytes as the framework stores them, without a copy. Its own
+    getNumBytesAsUTF8 decodes every character to count them, a cost on megabyte messages. */
+inline std::string_view utf8View (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getCharPointer().sizeInBytes() - 1 };
+}
 } // namespace ruvo

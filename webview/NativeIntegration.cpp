@@ -56,7 +56,7 @@ juce::var toJsonArray (const juce::StringArray& texts)
 
 std::optional<PageEvent> parsePageMessage (const juce::String& jsonText)
 {
-    return parsePageMessage (std::string_view (jsonText.toRawUTF8(), jsonText.getNumBytesAsUTF8()));
+    return parsePageMessage (utf8View (jsonText));
 }
 
 std::optional<PageEvent> parsePageMessage (std::string_view utf8)

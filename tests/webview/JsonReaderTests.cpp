@@ -11,6 +11,7 @@
 namespace
 {
 using ruvo::readJson;
+using ruvo::utf8View;
 
 juce::String written (const juce::var& value) { return juce::JSON::toString (value, true); }
 
@@ -55,6 +56,22 @@ TEST (JsonReader, LongStringsArriveWhole)
     ASSERT_TRUE (value.has_value());
     EXPECT_EQ ((*value)[0].toString().getNumBytesAsUTF8(), body.size() + 1);
     EXPECT_TRUE ((*value)[0].toString().endsWith ("x\n"));
+}
+
+// A JUCE string handed over as it is stored, as page messages are: every byte, multi-byte
+// characters included, and nothing more.
+TEST (JsonReader, AStringIsReadFromItsStoredBytes)
+{
+    for (const auto* text : { "", "[1]", "{\"name\": \"\u00e9t\u00e9 \u2713 \U0001d11e\"}" })
+    {
+        const auto stored = juce::String (juce::CharPointer_UTF8 (text));
+        SCOPED_TRACE (text);
+        EXPECT_EQ (std::string (utf8View (stored)), std::string (text));
+    }
+
+    const auto value = readJson (utf8View (juce::String (juce::CharPointer_UTF8 ("[\"\u00e9\U0001d11e\"]"))));
+    ASSERT_TRUE (value.has_value());
+    EXPECT_EQ ((*value)[0].toString(), juce::String (juce::CharPointer_UTF8 ("\u00e9\U0001d11e")));
 }
 
 // Where we read differently on purpose: escaped surrogate pairs are one character, a lone one is
