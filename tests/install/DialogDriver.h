@@ -3,6 +3,9 @@
 #include "install/RuvoDialog.h"
 
 #include "TestSupport.h"
+#include "support/PrivateDisplay.h"
+
+#include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -98,6 +101,21 @@ struct DialogDriver
             return {};
 
         return juce::ImageFileFormat::loadFrom (file);
+    }
+};
+
+/** A test of dialogs on the process's private display; no dialog outlives it. */
+class DialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (usePrivateDisplay()) << "Xvfb did not start"; }
+
+    void TearDown() override
+    {
+        for (auto* dialog : DialogDriver::openDialogs())
+            dialog->exitModalState (0);
+
+        runMessageLoopUntil ([] { return DialogDriver::openDialogs().isEmpty(); }, 5000);
     }
 };
 } // namespace ruvo::test

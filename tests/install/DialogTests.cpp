@@ -16,19 +16,9 @@ using RuvoPlugins::RuvoDialog;
 
 namespace
 {
-class Dialogs : public ::testing::Test
+class Dialogs : public ruvo::test::DialogTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (ruvo::test::usePrivateDisplay()) << "Xvfb did not start"; }
-
-    void TearDown() override
-    {
-        for (auto* dialog : DialogDriver::openDialogs())
-            dialog->exitModalState (0);
-
-        ruvo::test::runMessageLoopUntil ([] { return DialogDriver::openDialogs().isEmpty(); }, 5000);
-    }
-
     /** Shows a dialog; returns it once it is on screen with the keyboard focus. */
     RuvoDialog* show (const juce::StringArray& buttons, const juce::String& title = "Title")
     {

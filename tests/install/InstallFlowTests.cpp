@@ -48,19 +48,9 @@ struct PageInbox : ruvo::WebBrowserComponent::ScriptObserver
     juce::StringArray messages;
 };
 
-class InstallFlow : public ::testing::Test
+class InstallFlow : public ruvo::test::DialogTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (ruvo::test::usePrivateDisplay()) << "Xvfb did not start"; }
-
-    void TearDown() override
-    {
-        for (auto* dialog : DialogDriver::openDialogs())
-            dialog->exitModalState (0);
-
-        ruvo::test::runMessageLoopUntil ([] { return DialogDriver::openDialogs().isEmpty(); }, 5000);
-    }
-
     static bool waitForDialogs (int count)
     {
         return ruvo::test::runMessageLoopUntil ([count] { return DialogDriver::openDialogs().size() >= count; });
