@@ -124,7 +124,46 @@
     });
   }
 
+  // The controls every section builds from.
+  const controls = {
+    // A labelled input (or, with `options`, a drop-down) in `parent`; the other attributes go on
+    // the input (value, size, type, step, style).
+    field(parent, label, attributes) {
+      const wrapper = document.createElement('label');
+      wrapper.style.marginRight = '0.8em';
+      wrapper.textContent = label + ' ';
+      const input = document.createElement(attributes.options ? 'select' : 'input');
+      if (attributes.options) {
+        for (const option of attributes.options) input.add(new Option(option, option));
+      } else {
+        Object.assign(input, attributes);
+      }
+      wrapper.appendChild(input);
+      parent.appendChild(wrapper);
+      return input;
+    },
+    button(parent, text, onClick) {
+      const element = document.createElement('button');
+      element.textContent = text;
+      element.addEventListener('click', onClick);
+      parent.appendChild(element);
+      parent.appendChild(document.createTextNode(' '));
+      return element;
+    },
+    // A progress bar and the status text beside it, not yet placed.
+    progress() {
+      const bar = document.createElement('progress');
+      bar.max = 1;
+      bar.value = 0;
+      bar.style.width = '20em';
+      const status = document.createElement('span');
+      status.textContent = ' idle';
+      return { bar, status };
+    },
+  };
+
   window.ruvoDev = {
+    ...controls,
     send,
     on,
     waitFor,

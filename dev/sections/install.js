@@ -10,14 +10,10 @@ ruvoDev.addSection('Plug-in installation', (section) => {
   const replies = {};
 
   for (const [request, reply] of [['plugins-status', 'plugins-status'], ['install-plugins', 'plugins-installed']]) {
-    const button = document.createElement('button');
-    button.textContent = request;
-    button.addEventListener('click', () => {
+    ruvoDev.button(row, request, () => {
       replies[reply].textContent = reply + ': waiting…';
       ruvoDev.send(request, {});
     });
-    row.appendChild(button);
-    row.appendChild(document.createTextNode(' '));
 
     const shown = document.createElement('pre');
     shown.textContent = reply + ': (nothing yet)';

@@ -24,39 +24,13 @@
 
   let transfer = null;
 
-  function field(section, label, value, width) {
-    const wrapper = document.createElement('label');
-    wrapper.textContent = label + ' ';
-    const input = document.createElement('input');
-    input.value = value;
-    input.size = width;
-    wrapper.appendChild(input);
-    section.appendChild(wrapper);
-    section.appendChild(document.createTextNode(' '));
-    return input;
-  }
-
-  function button(section, text, onClick) {
-    const element = document.createElement('button');
-    element.textContent = text;
-    element.addEventListener('click', onClick);
-    section.appendChild(element);
-    section.appendChild(document.createTextNode(' '));
-    return element;
-  }
-
   ruvoDev.addSection('Sound packs', (section) => {
-    const sizeInput = field(section, 'Size (MiB)', '8', 6);
-    const chunkInput = field(section, 'Chunk (KiB)', '1024', 6);
-    const windowInput = field(section, 'Chunks in flight', '2', 3);
-    const nameInput = field(section, 'File name', 'Dev pack', 14);
+    const sizeInput = ruvoDev.field(section, 'Size (MiB)', { value: '8', size: 6 });
+    const chunkInput = ruvoDev.field(section, 'Chunk (KiB)', { value: '1024', size: 6 });
+    const windowInput = ruvoDev.field(section, 'Chunks in flight', { value: '2', size: 3 });
+    const nameInput = ruvoDev.field(section, 'File name', { value: 'Dev pack', size: 14 });
     section.appendChild(document.createElement('br'));
-    const progress = document.createElement('progress');
-    progress.max = 1;
-    progress.value = 0;
-    progress.style.width = '20em';
-    const status = document.createElement('span');
-    status.textContent = ' idle';
+    const { bar: progress, status } = ruvoDev.progress();
 
     function show() {
       if (!transfer) return;
@@ -76,7 +50,7 @@
       }
     }
 
-    button(section, 'Stream pack', () => {
+    ruvoDev.button(section, 'Stream pack', () => {
       const size = Math.round(Number(sizeInput.value) * MIB);
       const chunkSize = Math.max(1, Math.round(Number(chunkInput.value) * 1024));
       transfer = { id: 'dev-' + Date.now(), size, chunkSize, chunks: Math.ceil(size / chunkSize),
@@ -87,14 +61,14 @@
       ruvoDev.send('save-pack-begin', { id: transfer.id, size, filename: nameInput.value });
     });
 
-    button(section, 'Abort', () => {
+    ruvoDev.button(section, 'Abort', () => {
       if (!transfer) return;
       ruvoDev.send('save-pack-abort', { id: transfer.id });
       status.textContent = ' aborted by the page (nothing is sent back)';
       transfer = null;
     });
 
-    button(section, 'Reveal library', () => ruvoDev.send('reveal-library', {}));
+    ruvoDev.button(section, 'Reveal library', () => ruvoDev.send('reveal-library', {}));
     section.appendChild(document.createElement('br'));
     section.appendChild(progress);
     section.appendChild(status);

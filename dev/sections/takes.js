@@ -25,29 +25,6 @@
     });
   }
 
-  function field(parent, label, attributes) {
-    const wrapper = document.createElement('label');
-    wrapper.style.marginRight = '0.8em';
-    wrapper.textContent = label + ' ';
-    const input = document.createElement(attributes.options ? 'select' : 'input');
-    if (attributes.options) {
-      for (const option of attributes.options) input.add(new Option(option, option));
-    } else {
-      Object.assign(input, attributes);
-    }
-    wrapper.appendChild(input);
-    parent.appendChild(wrapper);
-    return input;
-  }
-
-  function button(parent, text, onClick) {
-    const element = document.createElement('button');
-    element.textContent = text;
-    element.addEventListener('click', onClick);
-    parent.appendChild(element);
-    return element;
-  }
-
   let lastTakePath = '';
   let dragLabel;
 
@@ -58,26 +35,26 @@
 
   ruvoDev.addSection('Takes', (section) => {
     const save = document.createElement('div');
-    const name = field(save, 'file name', { value: 'Dev: Clip A', size: 14 });
-    const title = field(save, 'title', { value: 'Dev clip', size: 10 });
-    button(save, 'Save clip A', () => request('save-audio', {
+    const name = ruvoDev.field(save, 'file name', { value: 'Dev: Clip A', size: 14 });
+    const title = ruvoDev.field(save, 'title', { value: 'Dev clip', size: 10 });
+    ruvoDev.button(save, 'Save clip A', () => request('save-audio', {
       id: nextId('save'), url: clip('tone-a.wav'), filename: name.value, title: title.value,
       genre: 'Development', date: new Date().toISOString().slice(0, 10),
     }));
     section.appendChild(save);
 
     const edits = document.createElement('div');
-    const start = field(edits, 'start', { type: 'number', step: 0.05, value: 0, style: 'width:4em' });
-    const end = field(edits, 'end', { type: 'number', step: 0.05, value: 0, style: 'width:4em' });
-    const reverse = field(edits, 'reverse', { type: 'checkbox' });
-    const fadeIn = field(edits, 'fade in', { type: 'number', step: 0.05, value: 0, style: 'width:4em' });
-    const fadeOut = field(edits, 'fade out', { type: 'number', step: 0.05, value: 0, style: 'width:4em' });
-    const mono = field(edits, 'mono', { type: 'checkbox' });
-    const rate = field(edits, 'rate', { type: 'number', step: 0.25, value: 1, style: 'width:4em' });
-    const gain = field(edits, 'gain', { type: 'number', step: 0.1, value: 1, style: 'width:4em' });
-    const format = field(edits, 'format', { options: ['wav', 'flac'] });
-    const bitDepth = field(edits, 'bits', { options: ['24', '16'] });
-    const take = field(edits, 'take id', { value: 'dev-take-1', size: 10 });
+    const start = ruvoDev.field(edits, 'start', { type: 'number', step: 0.05, value: 0, style: 'width:4em' });
+    const end = ruvoDev.field(edits, 'end', { type: 'number', step: 0.05, value: 0, style: 'width:4em' });
+    const reverse = ruvoDev.field(edits, 'reverse', { type: 'checkbox' });
+    const fadeIn = ruvoDev.field(edits, 'fade in', { type: 'number', step: 0.05, value: 0, style: 'width:4em' });
+    const fadeOut = ruvoDev.field(edits, 'fade out', { type: 'number', step: 0.05, value: 0, style: 'width:4em' });
+    const mono = ruvoDev.field(edits, 'mono', { type: 'checkbox' });
+    const rate = ruvoDev.field(edits, 'rate', { type: 'number', step: 0.25, value: 1, style: 'width:4em' });
+    const gain = ruvoDev.field(edits, 'gain', { type: 'number', step: 0.1, value: 1, style: 'width:4em' });
+    const format = ruvoDev.field(edits, 'format', { options: ['wav', 'flac'] });
+    const bitDepth = ruvoDev.field(edits, 'bits', { options: ['24', '16'] });
+    const take = ruvoDev.field(edits, 'take id', { value: 'dev-take-1', size: 10 });
     section.appendChild(edits);
 
     const exportPayload = (extra) => Object.assign({
@@ -91,17 +68,17 @@
     }, extra);
 
     const actions = document.createElement('div');
-    button(actions, 'Export clip A', () => request('export-audio', exportPayload({})));
-    button(actions, 'Mix A + B', () => request('export-audio', exportPayload({
+    ruvoDev.button(actions, 'Export clip A', () => request('export-audio', exportPayload({})));
+    ruvoDev.button(actions, 'Mix A + B', () => request('export-audio', exportPayload({
       filename: 'Dev mix', take: '', mix: [{ url: clip('tone-a.wav') }, { url: clip('tone-b.wav') }],
     })));
-    button(actions, 'Reveal library', () => ruvoDev.send('reveal-library', {}));
+    ruvoDev.button(actions, 'Reveal library', () => ruvoDev.send('reveal-library', {}));
     section.appendChild(actions);
 
     // Press here and move: the page asks for the drag while it handles the press, and the web
     // view carries the take (as a named copy) out of the window.
     const asName = document.createElement('div');
-    const dragAs = field(asName, 'drag as', { value: 'Dev: Kick 808', size: 14 });
+    const dragAs = ruvoDev.field(asName, 'drag as', { value: 'Dev: Kick 808', size: 14 });
     section.appendChild(asName);
     dragLabel = document.createElement('div');
     dragLabel.textContent = 'Export a take first, then drag it from here';

@@ -26,12 +26,7 @@
   let waiting = null;
 
   ruvoDev.addSection('Update download', (section) => {
-    const progress = document.createElement('progress');
-    progress.max = 1;
-    progress.value = 0;
-    progress.style.width = '20em';
-    const status = document.createElement('span');
-    status.textContent = ' idle';
+    const { bar: progress, status } = ruvoDev.progress();
     const outcome = document.createElement('div');
 
     async function ask(kind) {
@@ -53,11 +48,7 @@
     }
 
     for (const [label, kind] of [['Correct SHA-256', 'correct'], ['Wrong SHA-256', 'wrong'], ['Missing SHA-256', 'missing']]) {
-      const element = document.createElement('button');
-      element.textContent = label;
-      element.addEventListener('click', () => ask(kind));
-      section.appendChild(element);
-      section.appendChild(document.createTextNode(' '));
+      ruvoDev.button(section, label, () => ask(kind));
     }
 
     section.appendChild(document.createElement('br'));
