@@ -4,7 +4,7 @@
 //
 // Usage: RuvoUiReadyBench <take file in the library folder>   (prints the medians and their ratio)
 
-#include "plugin/BackgroundWorkers.h"
+#include "flow/BackgroundWorkers.h"
 #include "webview/WebBrowserComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,9 +1,9 @@
 #include "packs/PackTransfers.h"
 
+#include "flow/PayloadNumbers.h"
 #include "packs/PackFinishing.h"
 #include "packs/PackFolderMemory.h"
 #include "packs/PackRules.h"
-#include "takes/PayloadNumbers.h"
 
 #include <cerrno>
 #include <cstring>

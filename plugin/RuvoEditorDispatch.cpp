@@ -2,7 +2,7 @@
 // itself. Everything here runs on the message thread.
 #include "plugin/RuvoEditor.h"
 
-#include "plugin/DesktopLauncher.h"
+#include "flow/DesktopLauncher.h"
 #include "plugin/DesktopRequests.h"
 #include "plugin/MessageProtocol.h"
 #include "plugin/RuvoProcessor.h"

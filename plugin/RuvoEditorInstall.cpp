@@ -2,12 +2,12 @@
 // the installation step and its dialog live in install/.
 #include "plugin/RuvoEditor.h"
 
+#include "flow/BackgroundWorkers.h"
+#include "flow/DesktopLauncher.h"
+#include "flow/PostToEditor.h"
 #include "install/InstallWithFeedback.h"
 #include "install/PluginStatus.h"
-#include "plugin/BackgroundWorkers.h"
-#include "plugin/DesktopLauncher.h"
 #include "plugin/MessageProtocol.h"
-#include "plugin/PostToEditor.h"
 
 void RuvoEditor::sendPluginsStatus()
 {

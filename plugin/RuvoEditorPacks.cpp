@@ -2,12 +2,12 @@
 // in packs/, and hand it the page, the clock, the save dialog and the workers.
 #include "plugin/RuvoEditor.h"
 
+#include "flow/BackgroundWorkers.h"
+#include "flow/DesktopLauncher.h"
+#include "flow/PostToEditor.h"
 #include "packs/PackFolderMemory.h"
 #include "plugin/AppDataFolder.h"
-#include "plugin/BackgroundWorkers.h"
-#include "plugin/DesktopLauncher.h"
 #include "plugin/MessageProtocol.h"
-#include "plugin/PostToEditor.h"
 #include "takes/LibraryFolder.h"
 
 void RuvoEditor::packBegin (const juce::var& payload) { packTransfers.packBegin (payload); }

@@ -2,9 +2,9 @@
 // the request, start the worker and post the reply; the flows themselves live in takes/.
 #include "plugin/RuvoEditor.h"
 
-#include "plugin/BackgroundWorkers.h"
+#include "flow/BackgroundWorkers.h"
+#include "flow/PostToEditor.h"
 #include "plugin/MessageProtocol.h"
-#include "plugin/PostToEditor.h"
 #include "takes/DragCopy.h"
 #include "takes/ExportFlow.h"
 #include "takes/SaveFlow.h"

@@ -2,11 +2,11 @@
 // live in update/.
 #include "plugin/RuvoEditor.h"
 
+#include "flow/BackgroundWorkers.h"
+#include "flow/DesktopLauncher.h"
+#include "flow/PostToEditor.h"
 #include "plugin/AppUrl.h"
-#include "plugin/BackgroundWorkers.h"
-#include "plugin/DesktopLauncher.h"
 #include "plugin/MessageProtocol.h"
-#include "plugin/PostToEditor.h"
 #include "update/UpdateDownload.h"
 #include "update/UpdateReplies.h"
 #include "update/UpdateRequest.h"

@@ -1,6 +1,6 @@
 #include "plugin/RuvoProcessor.h"
 
-#include "plugin/BackgroundWorkers.h"
+#include "flow/BackgroundWorkers.h"
 #include "plugin/RuvoEditor.h"
 
 RuvoProcessor::RuvoProcessor()

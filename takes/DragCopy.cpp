@@ -1,6 +1,6 @@
 #include "takes/DragCopy.h"
 
-#include "takes/FilePlacement.h"
+#include "flow/FilePlacement.h"
 #include "takes/LibraryFolder.h"
 #include "takes/TakeNames.h"
 

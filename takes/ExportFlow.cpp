@@ -1,11 +1,11 @@
 #include "takes/ExportFlow.h"
 
+#include "flow/FilePlacement.h"
+#include "flow/PayloadNumbers.h"
 #include "takes/AudioFileWriting.h"
 #include "takes/AudioUrl.h"
-#include "takes/FilePlacement.h"
 #include "takes/LibraryFolder.h"
 #include "takes/OutputFormat.h"
-#include "takes/PayloadNumbers.h"
 #include "takes/RenderEdits.h"
 #include "takes/TakeLoading.h"
 #include "takes/TakeMetadata.h"

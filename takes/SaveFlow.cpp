@@ -1,10 +1,10 @@
 #include "takes/SaveFlow.h"
 
+#include "flow/FilePlacement.h"
 #include "takes/AudioDecoding.h"
 #include "takes/AudioFetching.h"
 #include "takes/AudioFileWriting.h"
 #include "takes/AudioUrl.h"
-#include "takes/FilePlacement.h"
 #include "takes/LibraryFolder.h"
 #include "takes/TakeMetadata.h"
 #include "takes/TakeNames.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "takes/FlowReply.h"
+#include "flow/FlowReply.h"
 
 #include <juce_core/juce_core.h>
 

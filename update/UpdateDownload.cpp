@@ -3,7 +3,7 @@
 #include "update/FollowingSha256.h"
 #include "update/Sha256OfFile.h"
 
-#include "takes/FilePlacement.h"
+#include "flow/FilePlacement.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "takes/StreamWatch.h"
+#include "flow/StreamWatch.h"
 #include "update/UpdateOutcome.h"
 #include "update/UpdateRequest.h"
 

@@ -1,6 +1,6 @@
 #include "update/UpdateRequest.h"
 
-#include "takes/PayloadNumbers.h"
+#include "flow/PayloadNumbers.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 // dialog on a private X display and the browser an xdg-open stand-in.
 #include "DialogDriver.h"
 
+#include "flow/BackgroundWorkers.h"
 #include "install/InstallWithFeedback.h"
-#include "plugin/BackgroundWorkers.h"
 #include "plugin/DesktopStandIns.h"
 #include "plugin/EditorHarness.h"
 #include "support/PrivateDisplay.h"

@@ -1,7 +1,7 @@
 // The editor's pack handlers: the page's messages through the editor's own entry, its
 // dialog and workers, and what closing the editor leaves behind.
 #include "ZenityStandIn.h"
-#include "plugin/BackgroundWorkers.h"
+#include "flow/BackgroundWorkers.h"
 #include "plugin/DesktopStandIns.h"
 #include "plugin/EditorHarness.h"
 #include "support/TemporaryHome.h"

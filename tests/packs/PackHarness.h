@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "flow/BackgroundWorkers.h"
 #include "packs/PackTransfers.h"
-#include "plugin/BackgroundWorkers.h"
 #include "support/TemporaryHome.h"
 #include "support/UniqueTemporaryFolder.h"
 

@@ -2,7 +2,7 @@
 #include "DesktopStandIns.h"
 #include "EditorHarness.h"
 
-#include "plugin/DesktopLauncher.h"
+#include "flow/DesktopLauncher.h"
 #include "plugin/DesktopRequests.h"
 
 #include "TestSupport.h"

@@ -6,7 +6,7 @@
 #include "plugin/EditorHarness.h"
 
 #include "TestSupport.h"
-#include "plugin/BackgroundWorkers.h"
+#include "flow/BackgroundWorkers.h"
 #include "takes/LibraryFolder.h"
 #include "webview/JsonReader.h"
 

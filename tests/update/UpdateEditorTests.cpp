@@ -2,8 +2,8 @@
 // and starting the installer through stand-ins for xdg-open and gdbus.
 #include "UpdateTestSupport.h"
 
-#include "plugin/BackgroundWorkers.h"
-#include "plugin/DesktopLauncher.h"
+#include "flow/BackgroundWorkers.h"
+#include "flow/DesktopLauncher.h"
 #include "plugin/DesktopStandIns.h"
 #include "plugin/EditorHarness.h"
 

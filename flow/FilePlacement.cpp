@@ -1,4 +1,4 @@
-#include "takes/FilePlacement.h"
+#include "flow/FilePlacement.h"
 
 #include <cerrno>
 #include <cstdio>

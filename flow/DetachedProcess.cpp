@@ -1,4 +1,4 @@
-#include "plugin/DetachedProcess.h"
+#include "flow/DetachedProcess.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "plugin/DesktopLauncher.h"
+#include "flow/DesktopLauncher.h"
 
-#include "plugin/DetachedProcess.h"
+#include "flow/DetachedProcess.h"
 
 namespace DesktopLauncher
 {

@@ -1,7 +1,7 @@
 // Placing finished files: names taken and filled in one step, never overwriting.
-#include "TakeTestSupport.h"
+#include "takes/TakeTestSupport.h"
 
-#include "takes/FilePlacement.h"
+#include "flow/FilePlacement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The desktop launcher against stand-ins for xdg-open and gdbus that record their arguments.
-#include "DesktopStandIns.h"
+#include "plugin/DesktopStandIns.h"
 
-#include "plugin/DesktopLauncher.h"
+#include "flow/DesktopLauncher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "takes/StreamWatch.h"
+#include "flow/StreamWatch.h"
 
 bool anyRaised (const StopFlags& flags)
 {

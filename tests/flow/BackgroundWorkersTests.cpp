@@ -2,7 +2,7 @@
 // for when the last processor goes.
 #include "TestSupport.h"
 
-#include "plugin/BackgroundWorkers.h"
+#include "flow/BackgroundWorkers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/BackgroundWorkers.h"
+#include "flow/BackgroundWorkers.h"
 
 #include <condition_variable>
 #include <mutex>
