@@ -1,5 +1,7 @@
 #include "app/RuvoApplication.h"
 
+#include "app/DesktopSettings.h"
+
 #include "plugin/AppDataFolder.h"
 
 #include <iostream>
@@ -44,6 +46,10 @@ void RuvoApplication::initialise (const juce::String&)
         quit();
         return;
     }
+
+    // Before the window exists, so that it opens at the desktop's scale like the GTK windows
+    // beside it; the page takes the same scale from the window.
+    applyDesktopScale (readDesktopScaleSources());
 
     mainWindow = std::make_unique<RuvoStandaloneWindow> (getApplicationName(), juce::Colour (0xff000000),
                                                          appProperties.getUserSettings());

@@ -169,7 +169,8 @@ class ShowingTest(NativeWindowTest):
 
 class ScaleTests(ShowingTest):
     """The page lays out at the editor's logical size and draws at the scale JUCE draws the
-    editor at, whatever else asks for a scale."""
+    editor at: in the standalone the desktop's scale, taken as GTK applications take it; in a
+    host the host's scale factor, whatever the desktop says."""
 
     def check_scale(self, name, where, scale, prepare=None, **env):
         display = self.use_display()
@@ -178,6 +179,8 @@ class ScaleTests(ShowingTest):
         self.server.reports.clear()
         app = self.show(where, **env)
         report = self.geometry(lambda r: r["ratio"] == scale and r["width"] == 1100)
+        if not isinstance(report, dict):
+            self.fail(f"{name}: never 1100 CSS px wide at ratio {scale}: {report[-3:]}")
         self.assertEqual((report["width"], report["height"], report["ratio"]), (1100, 700, scale), f"{name}: {report}")
         window = self.top_window_of(app)
         x, y, width, height = self.window_geometry(window)
@@ -207,22 +210,62 @@ class ScaleTests(ShowingTest):
         app.terminate()
         return app.wait(15)
 
-    def test_the_standalone_page_follows_the_editors_scale_alone(self):
+    def serve_xsettings(self, display, settings):
+        """xsettingsd serving these settings on the display, once they can be read there."""
+        config = self.temporary_folder("ruvo-xsettings-") / "xsettingsd.conf"
+        config.write_text("".join(f"{name} {value}\n" for name, value in settings.items()))
+        env = dict(os.environ, DISPLAY=display.display)
+        daemon = subprocess.Popen(["xsettingsd", "-c", str(config)], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(ruvo_testenv.stop_process, daemon)
+
+        def served():
+            out = subprocess.run(["dump_xsettings"], env=env, capture_output=True, text=True, timeout=20).stdout
+            return all(f"{name} {value}" in out for name, value in settings.items())
+        self.assertTrue(ruvo_testenv.wait_until(served, timeout=20), "xsettingsd never served its settings")
+
+    @staticmethod
+    def resources(text):
+        return lambda display: display.run("xrdb", "-merge", stdin=text.encode())
+
+    def test_the_standalone_follows_the_desktops_scale_as_gtk_applications_do(self):
         def desktop_scale_2(display):
             # GNOME's scaling factor, as JUCE reads it.
             folder = self.session.home.config / "glib-2.0" / "settings"
             folder.mkdir(parents=True, exist_ok=True)
             (folder / "keyfile").write_text("[org/gnome/desktop/interface]\nscaling-factor=uint32 2\n")
 
-        def xft_dpi_192(display):
-            display.run("xrdb", "-merge", stdin=b"Xft.dpi: 192\n")
+        def xsettings_2_without_work_area(display):
+            display.run("xprop", "-root", "-remove", "_NET_WORKAREA")
+            self.serve_xsettings(display, {"Gdk/WindowScalingFactor": 2})
 
         cases = [
             ("1", 1, None, {}),
-            ("1-gdk-scale-2", 1, None, {"GDK_SCALE": "2"}),
-            ("1-xft-dpi-192", 1, xft_dpi_192, {}),
+            ("2-gdk-scale-2", 2, None, {"GDK_SCALE": "2"}),
+            ("2-xft-dpi-192", 2, self.resources("Xft.dpi: 192\n"), {}),
+            ("2-xsettings-2", 2, lambda d: self.serve_xsettings(d, {"Gdk/WindowScalingFactor": 2}), {}),
+            # Where no work area is named, the framework reads no scale of the display at all.
+            ("2-xsettings-2-no-work-area", 2, xsettings_2_without_work_area, {}),
             ("2-desktop", 2, desktop_scale_2, {"GSETTINGS_BACKEND": "keyfile"}),
             ("2-desktop-gdk-scale-2", 2, desktop_scale_2, {"GSETTINGS_BACKEND": "keyfile", "GDK_SCALE": "2"}),
+        ]
+        for name, scale, prepare, env in cases:
+            with self.subTest(name):
+                self.check_scale(f"standalone-{name}", "standalone", scale, prepare, **env)
+
+    def test_the_standalone_takes_the_desktops_first_word_and_reads_garbled_settings_as_1(self):
+        def xsettings_1_and_xft_dpi_192(display):
+            self.resources("Xft.dpi: 192\n")(display)
+            self.serve_xsettings(display, {"Gdk/WindowScalingFactor": 1})
+
+        cases = [
+            # GTK's order: GDK_SCALE whenever set, then XSETTINGS, then Xft.dpi.
+            ("1-gdk-scale-1-xft-dpi-192", 1, self.resources("Xft.dpi: 192\n"), {"GDK_SCALE": "1"}),
+            ("1-xsettings-1-xft-dpi-192", 1, xsettings_1_and_xft_dpi_192, {}),
+            ("2-xft-dpi-168", 2, self.resources("Xft.dpi: 168\n"), {}),
+            ("1-gdk-scale-garbled", 1, None, {"GDK_SCALE": "two"}),
+            ("1-xft-dpi-garbled", 1, self.resources("Xft.dpi: -1e999\n*dpi: banana\n"), {}),
+            ("1-xsettings-garbled", 1, lambda d: self.serve_xsettings(d, {"Gdk/WindowScalingFactor": -2}), {}),
         ]
         for name, scale, prepare, env in cases:
             with self.subTest(name):
@@ -232,6 +275,10 @@ class ScaleTests(ShowingTest):
         for scale in (1, 2):
             with self.subTest(scale=scale):
                 self.check_scale(f"vst3-host-{scale}", "vst3", scale, RUVO_HOST_SCALE=scale)
+        # The desktop's scale is the host's business; the plug-in follows only the host.
+        with self.subTest("scale 1 on a desktop at 2"):
+            self.check_scale("vst3-host-1-desktop-2", "vst3", 1, self.resources("Xft.dpi: 192\n"), GDK_SCALE=2,
+                             RUVO_HOST_SCALE=1)
         # A scale that arrives once the page shows, as when the host's window moves to another display.
         with self.subTest("scale 2 once the page shows"):
             self.check_scale("vst3-host-2-late", "vst3", 2, RUVO_HOST_SCALE=2, RUVO_HOST_SCALE_LATE=1)
