@@ -2,16 +2,36 @@
 
 #include "app/DesktopScale.h"
 
-/** What this X desktop says about its scale (see DesktopScale.h): GDK_SCALE from the
-    environment, Gdk/WindowScalingFactor from the XSETTINGS manager of the default screen and
-    Xft.dpi from the root window's X resources, read over a short connection of our own.
-    Nothing at all where there is no X server. Message thread only (it waits on the server).
-*/
-ruvo::DesktopScale::Sources readDesktopScaleSources();
+#include <juce_events/juce_events.h>
 
-/** Sets the framework's global scale factor so that the standalone window and everything it
-    opens come out at the desktop's scale, whatever the framework read from the display itself.
-    Where the desktop says nothing, the framework's own reading stands. The standalone
-    application only: inside a host the host's scale applies. Message thread only.
+#include <memory>
+
+/** Keeps the standalone at the desktop's scale (see DesktopScale.h): GDK_SCALE from the
+    environment, Gdk/WindowScalingFactor from the default screen's XSETTINGS manager and Xft.dpi
+    from the root window's X resources, read over an X connection of its own. It sets the
+    framework's global scale factor so that the window and everything it opens come out at that
+    scale, whatever the framework read from the display itself; where the desktop says nothing,
+    the framework's own reading stands. It reads them as it is made, and again whenever the X
+    resources change or a manager comes, goes or changes its settings: woken by the X server's
+    events, not by polling. Windows on the screen keep their logical size across a change.
+
+    The standalone application only: inside a host the host's scale applies. Without an X
+    server it does nothing. Message thread only.
 */
-void applyDesktopScale (const ruvo::DesktopScale::Sources& sources);
+class DesktopScaleFollower : private juce::Timer
+{
+public:
+    DesktopScaleFollower();
+    ~DesktopScaleFollower() override;
+
+private:
+    class Connection;
+
+    void timerCallback() override;
+    void readAndApply();
+    void eventsArrived();
+
+    std::unique_ptr<Connection> connection;
+
+    JUCE_DECLARE_NON_COPYABLE (DesktopScaleFollower)
+};

@@ -178,6 +178,11 @@ class ScaleTests(ShowingTest):
             prepare(display)
         self.server.reports.clear()
         app = self.show(where, **env)
+        self.check_shown_at(name, app, where, scale)
+        self.assertEqual(quit_app(app) if where != "vst3" else self.stop_host(app), 0)
+
+    def check_shown_at(self, name, app, where, scale):
+        """The page at 1100 x 700 CSS px and this ratio, filling the window, drawn crisply."""
         report = self.geometry(lambda r: r["ratio"] == scale and r["width"] == 1100)
         if not isinstance(report, dict):
             self.fail(f"{name}: never 1100 CSS px wide at ratio {scale}: {report[-3:]}")
@@ -188,6 +193,10 @@ class ScaleTests(ShowingTest):
             height -= HOST_STRIP * scale
         self.assertLessEqual(abs(report["width"] * report["ratio"] - width), 1, (name, width))
         self.assertLessEqual(abs(report["height"] * report["ratio"] - height), 1, (name, height))
+        if where == "standalone":
+            screen = self.session.display
+            self.assertTrue(x >= 0 and y >= 0 and x + width <= screen.width and y + height <= screen.height,
+                            f"{name}: the window at {x},{y} {width}x{height} leaves the screen")
 
         # The 1 px line of the page (at 200 CSS px from the left): exactly `scale` dark pixels
         # wide and nothing half-grey beside it, which a page stretched after drawing has. A scale
@@ -204,7 +213,6 @@ class ScaleTests(ShowingTest):
         ruvo_testenv.wait_until(lambda: line_pixels()[0] == (scale, 0), timeout=10, interval=0.5)
         pixels, path = line_pixels()
         self.assertEqual(pixels, (scale, 0), f"{name}: {path}")
-        self.assertEqual(quit_app(app) if where != "vst3" else self.stop_host(app), 0)
 
     def stop_host(self, app):
         app.terminate()
@@ -218,6 +226,7 @@ class ScaleTests(ShowingTest):
         daemon = subprocess.Popen(["xsettingsd", "-c", str(config)], env=env, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(ruvo_testenv.stop_process, daemon)
+        self.xsettings_daemon = daemon
 
         def served():
             out = subprocess.run(["dump_xsettings"], env=env, capture_output=True, text=True, timeout=20).stdout
@@ -270,6 +279,26 @@ class ScaleTests(ShowingTest):
         for name, scale, prepare, env in cases:
             with self.subTest(name):
                 self.check_scale(f"standalone-{name}", "standalone", scale, prepare, **env)
+
+    def test_the_standalone_follows_the_desktop_when_its_scale_changes(self):
+        display = self.use_display()
+        self.server.reports.clear()
+        app = self.show("standalone")
+        self.check_shown_at("standalone-changes-1", app, "standalone", 1)
+
+        steps = [
+            ("xft-dpi-192", 2, self.resources("Xft.dpi: 192\n")),
+            # A manager that comes says more than the resources; one that goes leaves them the word.
+            ("xsettings-1", 1, lambda d: self.serve_xsettings(d, {"Gdk/WindowScalingFactor": 1})),
+            ("xsettings-gone", 2, lambda d: ruvo_testenv.stop_process(self.xsettings_daemon)),
+            ("xft-dpi-96", 1, self.resources("Xft.dpi: 96\n")),
+        ]
+        for name, scale, change in steps:
+            with self.subTest(name):
+                self.server.reports.clear()
+                change(display)
+                self.check_shown_at(f"standalone-changes-{name}", app, "standalone", scale)
+        self.assertEqual(quit_app(app), 0)
 
     def test_the_vst3_page_follows_the_hosts_scale_factor(self):
         for scale in (1, 2):
