@@ -182,7 +182,8 @@ class ScaleTests(ShowingTest):
         self.assertEqual(quit_app(app) if where != "vst3" else self.stop_host(app), 0)
 
     def check_shown_at(self, name, app, where, scale):
-        """The page at 1100 x 700 CSS px and this ratio, filling the window, drawn crisply."""
+        """The page at 1100 x 700 CSS px and this ratio, filling the window, drawn crisply; the
+        window's place on the screen."""
         report = self.geometry(lambda r: r["ratio"] == scale and r["width"] == 1100)
         if not isinstance(report, dict):
             self.fail(f"{name}: never 1100 CSS px wide at ratio {scale}: {report[-3:]}")
@@ -193,10 +194,6 @@ class ScaleTests(ShowingTest):
             height -= HOST_STRIP * scale
         self.assertLessEqual(abs(report["width"] * report["ratio"] - width), 1, (name, width))
         self.assertLessEqual(abs(report["height"] * report["ratio"] - height), 1, (name, height))
-        if where == "standalone":
-            screen = self.session.display
-            self.assertTrue(x >= 0 and y >= 0 and x + width <= screen.width and y + height <= screen.height,
-                            f"{name}: the window at {x},{y} {width}x{height} leaves the screen")
 
         # The 1 px line of the page (at 200 CSS px from the left): exactly `scale` dark pixels
         # wide and nothing half-grey beside it, which a page stretched after drawing has. A scale
@@ -213,6 +210,7 @@ class ScaleTests(ShowingTest):
         ruvo_testenv.wait_until(lambda: line_pixels()[0] == (scale, 0), timeout=10, interval=0.5)
         pixels, path = line_pixels()
         self.assertEqual(pixels, (scale, 0), f"{name}: {path}")
+        return x, y, width, height
 
     def stop_host(self, app):
         app.terminate()
@@ -244,6 +242,17 @@ class ScaleTests(ShowingTest):
             folder.mkdir(parents=True, exist_ok=True)
             (folder / "keyfile").write_text("[org/gnome/desktop/interface]\nscaling-factor=uint32 2\n")
 
+        def openbox_and_xft_dpi_192(display):
+            # A desktop always has a window manager: Debian's openbox, which names the work area.
+            env = dict(os.environ, DISPLAY=display.display)
+            manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+            self.addCleanup(ruvo_testenv.stop_process, manager)
+            self.assertTrue(ruvo_testenv.wait_until(
+                lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in ruvo_testenv.x_tool(display.display, "xprop", "-root"),
+                timeout=20), "openbox never started")
+            self.resources("Xft.dpi: 192\n")(display)
+
         def xsettings_2_without_work_area(display):
             display.run("xprop", "-root", "-remove", "_NET_WORKAREA")
             self.serve_xsettings(display, {"Gdk/WindowScalingFactor": 2})
@@ -252,6 +261,7 @@ class ScaleTests(ShowingTest):
             ("1", 1, None, {}),
             ("2-gdk-scale-2", 2, None, {"GDK_SCALE": "2"}),
             ("2-xft-dpi-192", 2, self.resources("Xft.dpi: 192\n"), {}),
+            ("2-xft-dpi-192-openbox", 2, openbox_and_xft_dpi_192, {}),
             ("2-xsettings-2", 2, lambda d: self.serve_xsettings(d, {"Gdk/WindowScalingFactor": 2}), {}),
             # Where no work area is named, the framework reads no scale of the display at all.
             ("2-xsettings-2-no-work-area", 2, xsettings_2_without_work_area, {}),
@@ -297,7 +307,10 @@ class ScaleTests(ShowingTest):
             with self.subTest(name):
                 self.server.reports.clear()
                 change(display)
-                self.check_shown_at(f"standalone-changes-{name}", app, "standalone", scale)
+                x, y, width, height = self.check_shown_at(f"standalone-changes-{name}", app, "standalone", scale)
+                # The window grows from its corner, and no further than the screen lets it.
+                self.assertTrue(x >= 0 and y >= 0 and x + width <= display.width and y + height <= display.height,
+                                f"{name}: the window at {x},{y} {width}x{height} leaves the screen")
         self.assertEqual(quit_app(app), 0)
 
     def test_the_vst3_page_follows_the_hosts_scale_factor(self):
