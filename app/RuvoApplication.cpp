@@ -1,7 +1,5 @@
 #include "app/RuvoApplication.h"
 
-#include "app/DesktopSettings.h"
-
 #include "plugin/AppDataFolder.h"
 
 #include <iostream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DesktopSettings.h"
+#include "app/DesktopScaleFollower.h"
 #include "app/QuitSignals.h"
 #include "app/RuvoMenu.h"
 #include "app/RuvoStandaloneWindow.h"

@@ -1,4 +1,4 @@
-#include "app/DesktopSettings.h"
+#include "app/DesktopScaleFollower.h"
 
 #include "app/WindowPlacement.h"
 
