@@ -231,6 +231,33 @@ class ScaleTests(ShowingTest):
             return all(f"{name} {value}" in out for name, value in settings.items())
         self.assertTrue(ruvo_testenv.wait_until(served, timeout=20), "xsettingsd never served its settings")
 
+    def serve_settings_bytes(self, display, data):
+        """An XSETTINGS manager of our own whose settings property holds exactly these bytes."""
+        import ctypes
+        xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                         ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        xlib.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        connection = xlib.XOpenDisplay(display.display.encode())
+        self.assertTrue(connection, "cannot open the display")
+        self.addCleanup(xlib.XCloseDisplay, connection)
+        window = xlib.XCreateSimpleWindow(connection, xlib.XDefaultRootWindow(connection), 0, 0, 1, 1, 0, 0, 0)
+        settings = xlib.XInternAtom(connection, b"_XSETTINGS_SETTINGS", 0)
+        xlib.XChangeProperty(connection, window, settings, settings, 8, 0, data, len(data))  # PropModeReplace
+        xlib.XSetSelectionOwner(connection, xlib.XInternAtom(connection, b"_XSETTINGS_S0", 0), window, 0)
+        xlib.XSync(connection, 0)
+
     @staticmethod
     def resources(text):
         return lambda display: display.run("xrdb", "-merge", stdin=text.encode())
@@ -277,6 +304,13 @@ class ScaleTests(ShowingTest):
             self.resources("Xft.dpi: 192\n")(display)
             self.serve_xsettings(display, {"Gdk/WindowScalingFactor": 1})
 
+        def cut_settings_and_xft_dpi_192(display):
+            name = b"Gdk/WindowScalingFactor"
+            setting = b"\0\0" + len(name).to_bytes(2, "little") + name + b"\0" + (1).to_bytes(4, "little") + b"\2\0"
+            self.serve_settings_bytes(display, b"\0\0\0\0" + (1).to_bytes(4, "little") +
+                                      (0xFFFFFFFF).to_bytes(4, "little") + setting)
+            self.resources("Xft.dpi: 192\n")(display)
+
         cases = [
             # GTK's order: GDK_SCALE whenever set, then XSETTINGS, then Xft.dpi.
             ("1-gdk-scale-1-xft-dpi-192", 1, self.resources("Xft.dpi: 192\n"), {"GDK_SCALE": "1"}),
@@ -285,6 +319,8 @@ class ScaleTests(ShowingTest):
             ("1-gdk-scale-garbled", 1, None, {"GDK_SCALE": "two"}),
             ("1-xft-dpi-garbled", 1, self.resources("Xft.dpi: -1e999\n*dpi: banana\n"), {}),
             ("1-xsettings-garbled", 1, lambda d: self.serve_xsettings(d, {"Gdk/WindowScalingFactor": -2}), {}),
+            # A manager whose settings end inside the factor: no factor, so Xft.dpi has the word.
+            ("2-xsettings-cut-xft-dpi-192", 2, cut_settings_and_xft_dpi_192, {}),
         ]
         for name, scale, prepare, env in cases:
             with self.subTest(name):
