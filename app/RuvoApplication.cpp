@@ -45,6 +45,10 @@ void RuvoApplication::initialise (const juce::String&)
         return;
     }
 
+    // Before the window exists, so that it opens at the desktop's scale like the GTK windows
+    // beside it; the page takes the same scale from the window.
+    desktopScale = std::make_unique<DesktopScaleFollower>();
+
     mainWindow = std::make_unique<RuvoStandaloneWindow> (getApplicationName(), juce::Colour (0xff000000),
                                                          appProperties.getUserSettings());
     mainWindow->setVisible (true);
@@ -53,6 +57,7 @@ void RuvoApplication::initialise (const juce::String&)
 void RuvoApplication::shutdown()
 {
     mainWindow = nullptr;
+    desktopScale = nullptr;
     quitSignals = nullptr;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DesktopScaleFollower.h"
 #include "app/QuitSignals.h"
 #include "app/RuvoMenu.h"
 #include "app/RuvoStandaloneWindow.h"
@@ -30,4 +31,7 @@ private:
 
     // Turns SIGTERM, SIGINT and SIGHUP into systemRequestedQuit(); removed by shutdown.
     std::unique_ptr<QuitSignals> quitSignals;
+
+    // Keeps the window at the desktop's scale from before it opens; removed by shutdown.
+    std::unique_ptr<DesktopScaleFollower> desktopScale;
 };

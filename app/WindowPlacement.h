@@ -9,3 +9,8 @@
 */
 juce::Rectangle<int> initialWindowBounds (int width, int height, const juce::PropertySet* settings,
                                           const juce::Displays& displays);
+
+/** The rectangle moved as far as needed to lie inside the user area of the display that holds
+    most of it (as far as it fits). Message thread only.
+*/
+juce::Rectangle<int> movedOntoDisplay (juce::Rectangle<int> bounds, const juce::Displays& displays);

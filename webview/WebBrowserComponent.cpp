@@ -170,9 +170,12 @@ void WebBrowserComponent::resized()
 
 double WebBrowserComponent::currentScale() const
 {
-    // What JUCE draws us at: transforms and the desktop's scale, times the display's own.
+    // What JUCE draws us at: transforms and the window's desktop scale, times the display's own.
+    // The framework's approximate factor leaves out its global scale factor, which only the
+    // standalone sets (to the desktop's scale); inside a host it stays 1.
     const auto* peer = getPeer();
     return (double) juce::Component::getApproximateScaleFactorForComponent (this) *
+           (double) juce::Desktop::getInstance().getGlobalScaleFactor() *
            (peer != nullptr ? peer->getPlatformScaleFactor() : 1.0);
 }
 

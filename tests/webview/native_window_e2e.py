@@ -169,7 +169,8 @@ class ShowingTest(NativeWindowTest):
 
 class ScaleTests(ShowingTest):
     """The page lays out at the editor's logical size and draws at the scale JUCE draws the
-    editor at, whatever else asks for a scale."""
+    editor at: in the standalone the desktop's scale, taken as GTK applications take it; in a
+    host the host's scale factor, whatever the desktop says."""
 
     def check_scale(self, name, where, scale, prepare=None, **env):
         display = self.use_display()
@@ -177,7 +178,15 @@ class ScaleTests(ShowingTest):
             prepare(display)
         self.server.reports.clear()
         app = self.show(where, **env)
+        self.check_shown_at(name, app, where, scale)
+        self.assertEqual(quit_app(app) if where != "vst3" else self.stop_host(app), 0)
+
+    def check_shown_at(self, name, app, where, scale):
+        """The page at 1100 x 700 CSS px and this ratio, filling the window, drawn crisply; the
+        window's place on the screen."""
         report = self.geometry(lambda r: r["ratio"] == scale and r["width"] == 1100)
+        if not isinstance(report, dict):
+            self.fail(f"{name}: never 1100 CSS px wide at ratio {scale}: {report[-3:]}")
         self.assertEqual((report["width"], report["height"], report["ratio"]), (1100, 700, scale), f"{name}: {report}")
         window = self.top_window_of(app)
         x, y, width, height = self.window_geometry(window)
@@ -201,26 +210,88 @@ class ScaleTests(ShowingTest):
         ruvo_testenv.wait_until(lambda: line_pixels()[0] == (scale, 0), timeout=10, interval=0.5)
         pixels, path = line_pixels()
         self.assertEqual(pixels, (scale, 0), f"{name}: {path}")
-        self.assertEqual(quit_app(app) if where != "vst3" else self.stop_host(app), 0)
+        return x, y, width, height
 
     def stop_host(self, app):
         app.terminate()
         return app.wait(15)
 
-    def test_the_standalone_page_follows_the_editors_scale_alone(self):
+    def serve_xsettings(self, display, settings):
+        """xsettingsd serving these settings on the display, once they can be read there."""
+        config = self.temporary_folder("ruvo-xsettings-") / "xsettingsd.conf"
+        config.write_text("".join(f"{name} {value}\n" for name, value in settings.items()))
+        env = dict(os.environ, DISPLAY=display.display)
+        daemon = subprocess.Popen(["xsettingsd", "-c", str(config)], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(ruvo_testenv.stop_process, daemon)
+        self.xsettings_daemon = daemon
+
+        def served():
+            out = subprocess.run(["dump_xsettings"], env=env, capture_output=True, text=True, timeout=20).stdout
+            return all(f"{name} {value}" in out for name, value in settings.items())
+        self.assertTrue(ruvo_testenv.wait_until(served, timeout=20), "xsettingsd never served its settings")
+
+    def serve_settings_bytes(self, display, data):
+        """An XSETTINGS manager of our own whose settings property holds exactly these bytes."""
+        import ctypes
+        xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                         ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        xlib.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        connection = xlib.XOpenDisplay(display.display.encode())
+        self.assertTrue(connection, "cannot open the display")
+        self.addCleanup(xlib.XCloseDisplay, connection)
+        window = xlib.XCreateSimpleWindow(connection, xlib.XDefaultRootWindow(connection), 0, 0, 1, 1, 0, 0, 0)
+        settings = xlib.XInternAtom(connection, b"_XSETTINGS_SETTINGS", 0)
+        xlib.XChangeProperty(connection, window, settings, settings, 8, 0, data, len(data))  # PropModeReplace
+        xlib.XSetSelectionOwner(connection, xlib.XInternAtom(connection, b"_XSETTINGS_S0", 0), window, 0)
+        xlib.XSync(connection, 0)
+
+    @staticmethod
+    def resources(text):
+        return lambda display: display.run("xrdb", "-merge", stdin=text.encode())
+
+    def test_the_standalone_follows_the_desktops_scale_as_gtk_applications_do(self):
         def desktop_scale_2(display):
             # GNOME's scaling factor, as JUCE reads it.
             folder = self.session.home.config / "glib-2.0" / "settings"
             folder.mkdir(parents=True, exist_ok=True)
             (folder / "keyfile").write_text("[org/gnome/desktop/interface]\nscaling-factor=uint32 2\n")
 
-        def xft_dpi_192(display):
-            display.run("xrdb", "-merge", stdin=b"Xft.dpi: 192\n")
+        def openbox_and_xft_dpi_192(display):
+            # A desktop always has a window manager: Debian's openbox, which names the work area.
+            env = dict(os.environ, DISPLAY=display.display)
+            manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+            self.addCleanup(ruvo_testenv.stop_process, manager)
+            self.assertTrue(ruvo_testenv.wait_until(
+                lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in ruvo_testenv.x_tool(display.display, "xprop", "-root"),
+                timeout=20), "openbox never started")
+            self.resources("Xft.dpi: 192\n")(display)
+
+        def xsettings_2_without_work_area(display):
+            display.run("xprop", "-root", "-remove", "_NET_WORKAREA")
+            self.serve_xsettings(display, {"Gdk/WindowScalingFactor": 2})
 
         cases = [
             ("1", 1, None, {}),
-            ("1-gdk-scale-2", 1, None, {"GDK_SCALE": "2"}),
-            ("1-xft-dpi-192", 1, xft_dpi_192, {}),
+            ("2-gdk-scale-2", 2, None, {"GDK_SCALE": "2"}),
+            ("2-xft-dpi-192", 2, self.resources("Xft.dpi: 192\n"), {}),
+            ("2-xft-dpi-192-openbox", 2, openbox_and_xft_dpi_192, {}),
+            ("2-xsettings-2", 2, lambda d: self.serve_xsettings(d, {"Gdk/WindowScalingFactor": 2}), {}),
+            # Where no work area is named, the framework reads no scale of the display at all.
+            ("2-xsettings-2-no-work-area", 2, xsettings_2_without_work_area, {}),
             ("2-desktop", 2, desktop_scale_2, {"GSETTINGS_BACKEND": "keyfile"}),
             ("2-desktop-gdk-scale-2", 2, desktop_scale_2, {"GSETTINGS_BACKEND": "keyfile", "GDK_SCALE": "2"}),
         ]
@@ -228,10 +299,64 @@ class ScaleTests(ShowingTest):
             with self.subTest(name):
                 self.check_scale(f"standalone-{name}", "standalone", scale, prepare, **env)
 
+    def test_the_standalone_takes_the_desktops_first_word_and_reads_garbled_settings_as_1(self):
+        def xsettings_1_and_xft_dpi_192(display):
+            self.resources("Xft.dpi: 192\n")(display)
+            self.serve_xsettings(display, {"Gdk/WindowScalingFactor": 1})
+
+        def cut_settings_and_xft_dpi_192(display):
+            name = b"Gdk/WindowScalingFactor"
+            setting = b"\0\0" + len(name).to_bytes(2, "little") + name + b"\0" + (1).to_bytes(4, "little") + b"\2\0"
+            self.serve_settings_bytes(display, b"\0\0\0\0" + (1).to_bytes(4, "little") +
+                                      (0xFFFFFFFF).to_bytes(4, "little") + setting)
+            self.resources("Xft.dpi: 192\n")(display)
+
+        cases = [
+            # GTK's order: GDK_SCALE whenever set, then XSETTINGS, then Xft.dpi.
+            ("1-gdk-scale-1-xft-dpi-192", 1, self.resources("Xft.dpi: 192\n"), {"GDK_SCALE": "1"}),
+            ("1-xsettings-1-xft-dpi-192", 1, xsettings_1_and_xft_dpi_192, {}),
+            ("2-xft-dpi-168", 2, self.resources("Xft.dpi: 168\n"), {}),
+            ("1-gdk-scale-garbled", 1, None, {"GDK_SCALE": "two"}),
+            ("1-xft-dpi-garbled", 1, self.resources("Xft.dpi: -1e999\n*dpi: banana\n"), {}),
+            ("1-xsettings-garbled", 1, lambda d: self.serve_xsettings(d, {"Gdk/WindowScalingFactor": -2}), {}),
+            # A manager whose settings end inside the factor: no factor, so Xft.dpi has the word.
+            ("2-xsettings-cut-xft-dpi-192", 2, cut_settings_and_xft_dpi_192, {}),
+        ]
+        for name, scale, prepare, env in cases:
+            with self.subTest(name):
+                self.check_scale(f"standalone-{name}", "standalone", scale, prepare, **env)
+
+    def test_the_standalone_follows_the_desktop_when_its_scale_changes(self):
+        display = self.use_display()
+        self.server.reports.clear()
+        app = self.show("standalone")
+        self.check_shown_at("standalone-changes-1", app, "standalone", 1)
+
+        steps = [
+            ("xft-dpi-192", 2, self.resources("Xft.dpi: 192\n")),
+            # A manager that comes says more than the resources; one that goes leaves them the word.
+            ("xsettings-1", 1, lambda d: self.serve_xsettings(d, {"Gdk/WindowScalingFactor": 1})),
+            ("xsettings-gone", 2, lambda d: ruvo_testenv.stop_process(self.xsettings_daemon)),
+            ("xft-dpi-96", 1, self.resources("Xft.dpi: 96\n")),
+        ]
+        for name, scale, change in steps:
+            with self.subTest(name):
+                self.server.reports.clear()
+                change(display)
+                x, y, width, height = self.check_shown_at(f"standalone-changes-{name}", app, "standalone", scale)
+                # The window grows from its corner, and no further than the screen lets it.
+                self.assertTrue(x >= 0 and y >= 0 and x + width <= display.width and y + height <= display.height,
+                                f"{name}: the window at {x},{y} {width}x{height} leaves the screen")
+        self.assertEqual(quit_app(app), 0)
+
     def test_the_vst3_page_follows_the_hosts_scale_factor(self):
         for scale in (1, 2):
             with self.subTest(scale=scale):
                 self.check_scale(f"vst3-host-{scale}", "vst3", scale, RUVO_HOST_SCALE=scale)
+        # The desktop's scale is the host's business; the plug-in follows only the host.
+        with self.subTest("scale 1 on a desktop at 2"):
+            self.check_scale("vst3-host-1-desktop-2", "vst3", 1, self.resources("Xft.dpi: 192\n"), GDK_SCALE=2,
+                             RUVO_HOST_SCALE=1)
         # A scale that arrives once the page shows, as when the host's window moves to another display.
         with self.subTest("scale 2 once the page shows"):
             self.check_scale("vst3-host-2-late", "vst3", 2, RUVO_HOST_SCALE=2, RUVO_HOST_SCALE_LATE=1)
