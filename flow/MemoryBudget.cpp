@@ -1,0 +1,97 @@
+#include "flow/MemoryBudget.h"
+
+#include <chrono>
+#include <limits>
+#include <utility>
+
+MemoryBudget& MemoryBudget::process()
+{
+    // Never destroyed: a worker may still give back a claim while static destructors run.
+    static auto* budget =
+        new MemoryBudget (sizeForPhysicalMemory ((juce::int64) juce::SystemStats::getMemorySizeInMegabytes() << 20));
+    return *budget;
+}
+
+juce::int64 MemoryBudget::sizeForPhysicalMemory (juce::int64 physicalBytes)
+{
+    constexpr auto gib = juce::int64 (1) << 30;
+    return juce::jlimit (gib, 8 * gib, physicalBytes / 4);
+}
+
+MemoryBudget::MemoryBudget (juce::int64 totalBytesToUse)
+    : totalBytes (juce::jmax ((juce::int64) 0, totalBytesToUse))
+{
+}
+
+juce::int64 MemoryBudget::inUse() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return used;
+}
+
+juce::int64 MemoryBudget::bytesOfSamples (juce::int64 count)
+{
+    constexpr auto sampleBytes = (juce::int64) sizeof (float);
+
+    if (count < 0 || count > std::numeric_limits<juce::int64>::max() / sampleBytes)
+        return -1;
+
+    return count * sampleBytes;
+}
+
+MemoryBudget::Claim::Claim (Claim&& other) noexcept
+    : budget (std::exchange (other.budget, nullptr)),
+      held (std::exchange (other.held, 0))
+{
+}
+
+MemoryBudget::Claim& MemoryBudget::Claim::operator= (Claim&& other) noexcept
+{
+    if (this != &other)
+    {
+        reset();
+        budget = std::exchange (other.budget, nullptr);
+        held = std::exchange (other.held, 0);
+    }
+
+    return *this;
+}
+
+void MemoryBudget::Claim::reset()
+{
+    if (budget != nullptr && held > 0)
+        resize (0);
+}
+
+bool MemoryBudget::Claim::resize (juce::int64 bytes, const WorkerStopFlag& stop, int maxWaitMs)
+{
+    if (budget == nullptr || bytes < 0 || bytes > budget->totalBytes)
+        return false;
+
+    auto& b = *budget;
+    std::unique_lock<std::mutex> guard (b.lock);
+
+    if (bytes <= held)
+    {
+        b.used -= held - bytes;
+        held = bytes;
+        guard.unlock();
+        b.released.notify_all();
+        return true;
+    }
+
+    // Checked in slices, so that a stop is seen within a tenth of a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
+
+    while (b.used - held + bytes > b.totalBytes)
+    {
+        if (isStopRequested (stop) || std::chrono::steady_clock::now() >= deadline)
+            return false;
+
+        b.released.wait_for (guard, std::chrono::milliseconds (100));
+    }
+
+    b.used += bytes - held;
+    held = bytes;
+    return true;
+}
