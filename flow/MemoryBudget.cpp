@@ -39,9 +39,21 @@ juce::int64 MemoryBudget::bytesOfSamples (juce::int64 count)
     return count * sampleBytes;
 }
 
+bool MemoryBudget::onlyWaitersHoldMemory() const
+{
+    juce::int64 heldByWaiters = 0;
+
+    for (const auto& thread : waiting)
+        if (const auto found = heldByThread.find (thread); found != heldByThread.end())
+            heldByWaiters += found->second;
+
+    return used > 0 && heldByWaiters >= used;
+}
+
 MemoryBudget::Claim::Claim (Claim&& other) noexcept
     : budget (std::exchange (other.budget, nullptr)),
-      held (std::exchange (other.held, 0))
+      held (std::exchange (other.held, 0)),
+      owner (other.owner)
 {
 }
 
@@ -52,6 +64,7 @@ MemoryBudget::Claim& MemoryBudget::Claim::operator= (Claim&& other) noexcept
         reset();
         budget = std::exchange (other.budget, nullptr);
         held = std::exchange (other.held, 0);
+        owner = other.owner;
     }
 
     return *this;
@@ -71,10 +84,23 @@ bool MemoryBudget::Claim::resize (juce::int64 bytes, const WorkerStopFlag& stop,
     auto& b = *budget;
     std::unique_lock<std::mutex> guard (b.lock);
 
+    if (held == 0)
+        owner = std::this_thread::get_id();
+
+    const auto take = [&]
+    {
+        auto& ofOwner = b.heldByThread[owner];
+        ofOwner += bytes - held;
+        b.used += bytes - held;
+        held = bytes;
+
+        if (ofOwner == 0)
+            b.heldByThread.erase (owner);
+    };
+
     if (bytes <= held)
     {
-        b.used -= held - bytes;
-        held = bytes;
+        take();
         guard.unlock();
         b.released.notify_all();
         return true;
@@ -82,16 +108,30 @@ bool MemoryBudget::Claim::resize (juce::int64 bytes, const WorkerStopFlag& stop,
 
     // Checked in slices, so that a stop is seen within a tenth of a second.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, maxWaitMs));
+    const auto self = std::this_thread::get_id();
+    auto fits = true;
+    b.waiting.insert (self);
 
     while (b.used - held + bytes > b.totalBytes)
     {
-        if (isStopRequested (stop) || std::chrono::steady_clock::now() >= deadline)
-            return false;
+        const auto holdsAny = b.heldByThread.count (self) > 0;
+
+        if (isStopRequested (stop) || std::chrono::steady_clock::now() >= deadline ||
+            (holdsAny && b.onlyWaitersHoldMemory()))
+        {
+            fits = false;
+            break;
+        }
 
         b.released.wait_for (guard, std::chrono::milliseconds (100));
     }
 
-    b.used += bytes - held;
-    held = bytes;
-    return true;
+    b.waiting.erase (self);
+
+    if (fits)
+        take();
+
+    guard.unlock();
+    b.released.notify_all(); // one waiter fewer may end another's deadlock wait
+    return fits;
 }

@@ -5,8 +5,11 @@
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 
 /** The memory every request flow may hold at once for what grows with the page's input: fetched
     bodies, decoded takes, mixes and rendered buffers. A flow claims the bytes before it allocates
@@ -45,8 +48,11 @@ public:
 
         /** Holds `bytes` in all (more or fewer than now). Fewer are given back at once; more wait
             until they fit, at most `maxWaitMs` and only while `stop` is not raised. False, with
-            the claim unchanged, when they never fit (beyond the whole budget), the wait ran out or
-            the flow was stopped. Worker threads only: it may block. */
+            the claim unchanged, when they never fit (beyond the whole budget), the wait ran out,
+            the flow was stopped, or every byte in use is held by flows that wait themselves (none
+            would ever give any back: the one that sees it gives up, so the others go on). A
+            claim counts for the thread that first grew it, so that a flow waiting for its second
+            buffer counts as holding its first. Worker threads only: it may block. */
         bool resize (juce::int64 bytes, const WorkerStopFlag& stop = {}, int maxWaitMs = defaultMaxWaitMs);
 
         juce::int64 size() const { return held; }
@@ -59,6 +65,7 @@ public:
     private:
         MemoryBudget* budget = nullptr;
         juce::int64 held = 0;
+        std::thread::id owner;
 
         JUCE_DECLARE_NON_COPYABLE (Claim)
     };
@@ -73,10 +80,15 @@ public:
     static juce::int64 bytesOfSamples (juce::int64 count);
 
 private:
+    /** Whether every byte in use is held by threads that wait. Under the lock. */
+    bool onlyWaitersHoldMemory() const;
+
     const juce::int64 totalBytes;
     mutable std::mutex lock;
     std::condition_variable released;
     juce::int64 used = 0;
+    std::map<std::thread::id, juce::int64> heldByThread;
+    std::set<std::thread::id> waiting;
 };
 
 /** The most samples (channels times frames) a take, a mix or a rendered buffer may hold: about 93

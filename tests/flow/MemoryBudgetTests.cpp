@@ -81,3 +81,52 @@ TEST (MemoryBudget, AClaimThatFitsLaterWaitsForMemoryGivenBackAndAStopEndsTheWai
     EXPECT_EQ (budget.inUse(), 800);
 }
 } // namespace
+
+namespace
+{
+// Flows that each hold part of the budget and wait for more would wait for ever: the first to
+// see that only waiters hold memory gives up, so the other goes on. A flow waiting for a second
+// buffer beside its own first one is such a waiter too.
+TEST (MemoryBudget, FlowsThatWouldWaitForEachOtherForEverDoNot)
+{
+    MemoryBudget budget (1000);
+    std::atomic<int> grown { 0 }, gaveUp { 0 };
+    std::atomic<int> holding { 0 };
+
+    const auto flow = [&]
+    {
+        auto claim = budget.claim();
+        ASSERT_TRUE (claim.resize (400));
+        ++holding;
+
+        while (holding < 2)
+            std::this_thread::yield();
+
+        if (claim.resize (700, {}, 30000))
+        {
+            ++grown;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        else
+        {
+            ++gaveUp;
+        }
+    };
+
+    const auto before = juce::Time::getMillisecondCounter();
+    std::thread a (flow), b (flow);
+    a.join();
+    b.join();
+    EXPECT_EQ (grown.load(), 1);
+    EXPECT_EQ (gaveUp.load(), 1);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 10000u) << "waited for the bound, not the deadlock";
+
+    auto first = budget.claim();
+    auto second = budget.claim();
+    ASSERT_TRUE (first.resize (800));
+    const auto alone = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (second.resize (500, {}, 30000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - alone, 10000u);
+    EXPECT_EQ (budget.inUse(), 800);
+}
+} // namespace
