@@ -4,11 +4,34 @@
 #include <limits>
 #include <utility>
 
+namespace
+{
+/** The machine's memory, or the process's control group's limit when that is lower (a host
+    started in a memory-limited slice has only that). */
+juce::int64 usableMemory()
+{
+    const auto physical = (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() << 20;
+    // cgroup v2: "0::/path" names the group, whose memory.max is a number or "max".
+    const auto group = juce::File ("/proc/self/cgroup")
+                           .loadFileAsString()
+                           .fromFirstOccurrenceOf ("0::", false, false)
+                           .upToFirstOccurrenceOf ("\n", false, false)
+                           .trim();
+    const auto limit = juce::File ("/sys/fs/cgroup" + (group == "/" ? juce::String() : group) + "/memory.max")
+                           .loadFileAsString()
+                           .trim();
+
+    if (limit.isNotEmpty() && limit.containsOnly ("0123456789") && limit.length() < 19)
+        return juce::jmin (physical, limit.getLargeIntValue());
+
+    return physical;
+}
+} // namespace
+
 MemoryBudget& MemoryBudget::process()
 {
     // Never destroyed: a worker may still give back a claim while static destructors run.
-    static auto* budget =
-        new MemoryBudget (sizeForPhysicalMemory ((juce::int64) juce::SystemStats::getMemorySizeInMegabytes() << 20));
+    static auto* budget = new MemoryBudget (sizeForPhysicalMemory (usableMemory()));
     return *budget;
 }
 

@@ -20,7 +20,8 @@
 class MemoryBudget
 {
 public:
-    /** The process's budget: a quarter of physical memory, at least 1 GiB and at most 8 GiB. A
+    /** The process's budget: a quarter of physical memory (or of the control group's limit when
+        lower), at least 1 GiB and at most 8 GiB. A
         quarter leaves the host, its other plug-ins and the desktop the rest; the floor still
         takes a maximal 10-minute stereo take in a mix, the ceiling is more than eight
         concurrent flows of the largest bodies need. Any thread. */
