@@ -1,5 +1,7 @@
 #include "flow/FilePlacement.h"
 
+#include "flow/LeftoversSweep.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -72,9 +74,27 @@ Placed placeExclusively (const juce::File& staged, const juce::File& target)
 }
 } // namespace
 
+std::optional<juce::File> childOf (const juce::File& folder, const juce::String& name)
+{
+    if (folder.getFullPathName().isEmpty() || name.isEmpty() || name == "." || name == ".." || name.containsChar ('/'))
+        return std::nullopt;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return std::nullopt;
+
+    const juce::File child (folder.getFullPathName() + "/" + name);
+
+    if (! child.isAChildOf (folder) || child.getParentDirectory() != folder)
+        return std::nullopt;
+
+    return child;
+}
+
 StagingFolder::StagingFolder (const juce::File& destinationFolder)
 {
     destinationFolder.createDirectory();
+    LeftoversSweep::sweepOnce (destinationFolder);
     auto pattern = destinationFolder.getChildFile (".ruvo-XXXXXX").getFullPathName().toStdString();
 
     if (::mkdtemp (pattern.data()) != nullptr)
@@ -111,7 +131,9 @@ juce::String siblingCandidateName (const juce::String& stem, const juce::String&
         const auto open = stem.lastIndexOfChar ('(');
         const auto close = stem.lastIndexOfChar (')');
 
-        if (open > 0 && close > open && stem.substring (open + 1, close).containsOnly ("0123456789"))
+        // At most nine digits: the count goes on in an int.
+        if (open > 0 && close > open && close - open - 1 <= 9 &&
+            stem.substring (open + 1, close).containsOnly ("0123456789"))
         {
             start = stem.substring (open + 1, close).getIntValue();
             base = stem.substring (0, open);
@@ -126,12 +148,15 @@ std::optional<juce::File> placeUnderFreeName (const juce::File& staged, const ju
 {
     for (int n = 1; n <= maxCandidates; ++n)
     {
-        const auto target = folder.getChildFile (siblingCandidateName (stem, extension, n));
+        const auto target = childOf (folder, siblingCandidateName (stem, extension, n));
 
-        switch (placeExclusively (staged, target))
+        if (! target)
+            return std::nullopt;
+
+        switch (placeExclusively (staged, *target))
         {
         case Placed::done:
-            return target;
+            return *target;
         case Placed::nameTaken:
             continue;
         case Placed::failed:

@@ -9,6 +9,12 @@
     workers choosing the same name at once never overwrite each other. Worker threads.
 */
 
+/** `folder`'s own child named `name`: the folder's path, "/" and the name, never a path the name
+    spells (to the framework's getChildFile "~x" is a home folder and "/x" the root's child).
+    Nothing when the name is empty, "." or "..", holds a '/' or a control character, or the
+    result is not inside the folder (File::isAChildOf). Pure; any thread. */
+std::optional<juce::File> childOf (const juce::File& folder, const juce::String& name);
+
 /** A private folder ("<folder>/.ruvo-XXXXXX", mode 0700) made with mkdtemp inside the
     destination folder, so its file can be renamed into place on the same file system. The
     folder and whatever is left in it are removed when this goes. */

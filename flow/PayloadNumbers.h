@@ -70,3 +70,24 @@ Integer payloadInteger (const juce::var& value, Integer outside)
 
     return (Integer) number;
 }
+
+/** The decimal number a page's value stands for: text through leadingNumberOfText (so a huge
+    exponent is infinity, for the caller's limits to clamp), other values as the framework
+    converts them (an object or array gives 0), and `missing` for a missing (void) value. NaN
+    comes through as NaN: callers write their limits so that it falls to one of them. Pure; any
+    thread. */
+inline double payloadNumber (const juce::var& value, double missing)
+{
+    if (value.isVoid() || value.isUndefined())
+        return missing;
+
+    return value.isString() ? leadingNumberOfText (value.toString()) : (double) value;
+}
+
+/** A field of an object read as payloadNumber; a value that is no object has no fields. */
+inline double payloadNumberField (const juce::var& object, const juce::Identifier& key, double missing)
+{
+    const auto* fields = object.getDynamicObject();
+    return fields != nullptr && fields->hasProperty (key) ? payloadNumber (fields->getProperty (key), missing)
+                                                          : missing;
+}

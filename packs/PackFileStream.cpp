@@ -1,5 +1,6 @@
 #include "packs/PackFileStream.h"
 
+#include "flow/LeftoversSweep.h"
 #include "packs/Base64Decoding.h"
 
 #include <cerrno>
@@ -15,6 +16,8 @@ std::unique_ptr<PackFileStream> PackFileStream::createExclusively (const juce::F
     if (fd < 0)
         return nullptr;
 
+    // Locked for as long as the transfer writes it, so that no instance's sweep takes it.
+    LeftoversSweep::markInUse (fd);
     return std::unique_ptr<PackFileStream> (new PackFileStream (fd));
 }
 

@@ -1,5 +1,6 @@
 #include "packs/PackFinishing.h"
 
+#include "flow/LeftoversSweep.h"
 #include "packs/PackRules.h"
 
 #include <cerrno>
@@ -151,6 +152,7 @@ namespace PackFinishing
 bool finishPack (const juce::File& tempFile, const juce::File& destination, const std::atomic<bool>& stop)
 {
     const auto partial = PackRules::partialFileFor (destination);
+    LeftoversSweep::sweepOnce (partial.getParentDirectory());
     const auto destinationLock = lockFor (destination.getFullPathName());
     std::unique_lock<std::mutex> held (*destinationLock);
 

@@ -1,5 +1,7 @@
 #include "packs/PackRules.h"
 
+#include "flow/PayloadText.h"
+
 namespace PackRules
 {
 bool isValidId (const juce::String& id)
@@ -20,7 +22,7 @@ juce::String temporaryFileName (const juce::String& id, int attempt)
 
 juce::String suggestedFileName (const juce::String& filename)
 {
-    auto name = juce::File::createLegalFileName (filename.trim());
+    auto name = juce::File::createLegalFileName (withoutControlCharacters (filename).trim());
 
     if (name.isEmpty())
         name = "Ruvo pack";

@@ -1,6 +1,9 @@
 #include "packs/PackTransfers.h"
 
+#include "flow/FilePlacement.h"
+#include "flow/LeftoversSweep.h"
 #include "flow/PayloadNumbers.h"
+#include "flow/PayloadText.h"
 #include "packs/PackFinishing.h"
 #include "packs/PackFolderMemory.h"
 #include "packs/PackRules.h"
@@ -19,6 +22,7 @@ std::unique_ptr<PackFileStream> createTemporaryFile (const juce::File& folder, c
                                                      juce::File& chosen)
 {
     constexpr int maxAttempts = 1000;
+    LeftoversSweep::sweepOnce (folder);
 
     for (int attempt = 1; attempt <= maxAttempts; ++attempt)
     {
@@ -126,10 +130,12 @@ void PackTransfers::packBegin (const juce::var& payload)
         return;
     }
 
-    const auto suggested = PackRules::suggestedFileName (payload.getProperty ("filename", "Ruvo pack").toString());
+    const auto suggested = PackRules::suggestedFileName (payloadText (payload, "filename"));
     const auto start = PackFolderMemory::startFolder (env.lastPackFolderFile(), env.libraryFolder());
-    transfer->chooser = std::make_unique<juce::FileChooser> (PackRules::dialogTitle, start.getChildFile (suggested),
-                                                             PackRules::dialogWildcard);
+    // The dialog opens in the start folder whatever the name says ("~x.zip" is no home folder).
+    const auto suggestedFile = childOf (start, suggested).value_or (start.getChildFile ("Ruvo pack.zip"));
+    transfer->chooser =
+        std::make_unique<juce::FileChooser> (PackRules::dialogTitle, suggestedFile, PackRules::dialogWildcard);
 
     auto& chooser = *transfer->chooser;
     packTransfers[id] = std::move (transfer);

@@ -3,6 +3,7 @@
 #include "plugin/RuvoEditor.h"
 
 #include "flow/DesktopLauncher.h"
+#include "flow/PayloadText.h"
 #include "plugin/DesktopRequests.h"
 #include "plugin/MessageProtocol.h"
 #include "plugin/RuvoProcessor.h"
@@ -38,11 +39,11 @@ void RuvoEditor::handleMessageFromUI (const juce::var& message)
     else if (type == "open-url")
         openUrl (textOrField (payload, "url"));
     else if (type == "save-audio")
-        saveAudio (textField (payload, "id"), textField (payload, "url"), textField (payload, "filename"), payload);
+        saveAudio (textField (payload, "id"), textField (payload, "url"), payloadText (payload, "filename"), payload);
     else if (type == "export-audio")
         exportAudio (payload);
     else if (type == "start-drag")
-        startDrag (textField (payload, "path"), textField (payload, "as"));
+        startDrag (textField (payload, "path"), payloadText (payload, "as"));
     else if (type == "save-pack-begin")
         packBegin (payload);
     else if (type == "save-pack-chunk")

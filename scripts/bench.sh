@@ -10,6 +10,7 @@ build_dir="${RUVO_BUILD_DIR:-$top/build}"
 benchmarks=(
     "render-and-write.sh RuvoRenderBench"
     "export-flow.sh RuvoExportBench"
+    "save-flow.sh RuvoSaveBench"
     "ui-ready-under-exports.sh RuvoUiReadyBench"
     "webview/run.sh RuvoWebViewProbe_WebViewHelper Ruvo_Standalone_WebViewHelper"
     "packs/run.sh RuvoPackIngestBench Ruvo_Standalone_WebViewHelper RuvoWebViewProbe_WebViewHelper"

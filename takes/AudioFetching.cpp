@@ -5,6 +5,9 @@
 #include <curl/curl.h>
 #include <juce_events/juce_events.h>
 
+#include <cstring>
+#include <new>
+
 namespace
 {
 // How often a transfer in progress looks at the stop flag and the time since the last byte.
@@ -23,25 +26,55 @@ struct MultiDeleter
 /** What the callbacks share with the loop that drives the transfer. */
 struct Transfer
 {
-    juce::MemoryOutputStream body;
+    juce::MemoryBlock body; // its size is the capacity; `received` bytes of it are the body
+    size_t received = 0;
     juce::int64 maxBodyBytes = 0;
+    MemoryBudget::Claim* claim = nullptr;
+    WorkerStopFlag stop;
     double lastByteMs = 0;
     double deadlineMs = 0;
 };
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
+/** Makes room for `needed` bytes, growing by half as much again so that a long body is moved a
+    few times only, the claim first. Nothing escapes into curl's C frames: a failed allocation is
+    false, and the transfer is abandoned. */
+bool makeRoom (Transfer& transfer, size_t needed)
+{
+    if (needed <= transfer.body.getSize())
+        return true;
+
+    const auto capacity = juce::jmin ((juce::int64) needed + (juce::int64) (needed / 2) + 65536, transfer.maxBodyBytes);
+
+    if (transfer.claim != nullptr && ! transfer.claim->resize (capacity, transfer.stop))
+        return false;
+
+    try
+    {
+        transfer.body.setSize ((size_t) capacity);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
 size_t onBody (char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*> (user);
     const auto bytes = size * count;
-    transfer.lastByteMs = nowMs();
 
     // Any count but the one given makes curl abandon the transfer.
-    if ((juce::int64) (transfer.body.getDataSize() + bytes) > transfer.maxBodyBytes)
+    if ((juce::int64) (transfer.received + bytes) > transfer.maxBodyBytes ||
+        ! makeRoom (transfer, transfer.received + bytes))
         return 0;
 
-    transfer.body.write (data, bytes);
+    std::memcpy (static_cast<char*> (transfer.body.getData()) + transfer.received, data, bytes);
+    transfer.received += bytes;
+    // After the copy: a wait for the memory claim is no silence of the server.
+    transfer.lastByteMs = nowMs();
     return bytes;
 }
 
@@ -145,9 +178,15 @@ bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination,
         if (stopped (options))
             return false;
 
+        // A redirect's body is dropped, and so is what it claimed.
+        if (options.bodyClaim != nullptr)
+            options.bodyClaim->resize (0);
+
         std::unique_ptr<CURL, EasyDeleter> easy (curl_easy_init());
         Transfer transfer;
         transfer.maxBodyBytes = options.maxBodyBytes;
+        transfer.claim = options.bodyClaim;
+        transfer.stop = options.stop;
         transfer.deadlineMs = deadlineMs;
         transfer.lastByteMs = nowMs(); // the wait for the first byte counts as well
 
@@ -166,7 +205,13 @@ bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination,
                  status > 299))
                 return false;
 
-            destination = transfer.body.getMemoryBlock();
+            // Shrinking in place; the claim follows it down.
+            transfer.body.setSize (transfer.received);
+            destination.swapWith (transfer.body);
+
+            if (options.bodyClaim != nullptr)
+                options.bodyClaim->resize ((juce::int64) destination.getSize());
+
             return true;
         }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "flow/MemoryBudget.h"
+
 #include <atomic>
 #include <memory>
 
@@ -27,10 +29,15 @@ struct FetchOptions
     /** When given and it turns true (the editor's closing flag), a fetch in progress ends within
         about 20 ms, even while it waits on the network. */
     std::shared_ptr<const std::atomic<bool>> stop;
+    /** When given, the body's memory is claimed here as it grows, before it is allocated (the
+        caller keeps the claim for as long as it keeps the body); a body the claim cannot take
+        fails the fetch. */
+    MemoryBudget::Claim* bodyClaim = nullptr;
 };
 
 /** GETs the address (http or https, 5 redirects at most, each to an address isAllowedAudioUrl
     accepts) and returns its whole body in `destination`, whatever the HTTP status unless
     successStatusOnly is set. On any failure (no connection, a bound above passed, a body over
-    the cap, a transfer cut off or stopped) `destination` is left empty and the result is false. Worker threads only: it blocks for as long as the transfer runs. */
+    the cap or the memory claim, memory running out, a transfer cut off or stopped) `destination`
+    is left empty and the result is false. Worker threads only: it blocks for as long as the transfer runs. */
 bool fetchToMemory (const juce::String& address, juce::MemoryBlock& destination, const FetchOptions& options = {});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -206,6 +207,7 @@ private:
 
 bool writeBufferToFile (const juce::File& target, bool flac, int bitDepth, double sampleRate,
                         const juce::AudioBuffer<float>& buffer, const juce::StringPairArray& tags)
+try
 {
     std::unique_ptr<juce::AudioFormat> format;
 
@@ -229,19 +231,28 @@ bool writeBufferToFile (const juce::File& target, bool flac, int bitDepth, doubl
 
     const auto blockFrames = steps.getBlockFrames();
 
-    for (int start = 0; start < buffer.getNumSamples(); start += blockFrames)
+    // 64-bit: a block start past the last block of a buffer near int's limit must not wrap and
+    // point before the buffer.
+    const auto length = (juce::int64) buffer.getNumSamples();
+
+    for (juce::int64 start = 0; start < length; start += blockFrames)
     {
         for (int channel = 0; channel < numChannels; ++channel)
-            source[(size_t) channel] = buffer.getReadPointer (channel, start);
+            source[(size_t) channel] = buffer.getReadPointer (channel, (int) start);
 
-        if (! steps.write (source.data(), juce::jmin (blockFrames, buffer.getNumSamples() - start)))
+        if (! steps.write (source.data(), (int) juce::jmin ((juce::int64) blockFrames, length - start)))
             return false;
     }
 
     return output.finish();
 }
+catch (const std::bad_alloc&)
+{
+    return false; // the step writer's block, or a writer's own buffers
+}
 
 bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& reader, const juce::StringPairArray& tags)
+try
 {
     constexpr int bitDepth = 24;
     juce::WavAudioFormat format;
@@ -271,6 +282,10 @@ bool writeReaderToWavFile (const juce::File& target, juce::AudioFormatReader& re
     }
 
     return output.finish();
+}
+catch (const std::bad_alloc&)
+{
+    return false;
 }
 
 bool writeRawBytes (const juce::File& target, const juce::MemoryBlock& bytes)

@@ -48,7 +48,12 @@ std::optional<juce::File> namedCopy (const juce::File& take, const juce::String&
 
     for (int n = 1; n <= maxCopies; ++n)
     {
-        const auto candidate = folder.getChildFile (candidateName (base, extension, n));
+        const auto child = childOf (folder, candidateName (base, extension, n));
+
+        if (! child)
+            return std::nullopt;
+
+        const auto& candidate = *child;
 
         if (candidate.existsAsFile())
         {

@@ -2,6 +2,7 @@
 
 #include "flow/FilePlacement.h"
 #include "flow/PayloadNumbers.h"
+#include "flow/PayloadText.h"
 #include "takes/AudioFileWriting.h"
 #include "takes/AudioUrl.h"
 #include "takes/LibraryFolder.h"
@@ -13,12 +14,13 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace
 {
 double numberField (const juce::var& object, const char* key, double fallback)
 {
-    return (double) object.getProperty (key, fallback);
+    return payloadNumberField (object, key, fallback);
 }
 
 /** One lock per take identifier, so that exports of one take write and replace its file one
@@ -65,7 +67,10 @@ std::optional<juce::File> writeTake (const ExportRequest& request, const TakeAud
 {
     const auto folder = takesFolder();
     const auto extension = outputExtension (request.flac);
-    const auto target = folder.getChildFile (request.take + extension);
+    const auto target = childOf (folder, request.take + extension);
+
+    if (! target)
+        return std::nullopt;
 
     const auto takeLock = takeLocks().forTake (request.take);
     const std::lock_guard<std::mutex> guard (*takeLock);
@@ -77,7 +82,7 @@ std::optional<juce::File> writeTake (const ExportRequest& request, const TakeAud
     const auto staged = staging.fileWithExtension (extension);
 
     // The old take is replaced only by a complete new one, so a failed export keeps it.
-    if (! writeStaged (staged, request, audio, stop) || ! replaceWith (staged, target))
+    if (! writeStaged (staged, request, audio, stop) || ! replaceWith (staged, *target))
         return std::nullopt;
 
     return target;
@@ -113,7 +118,7 @@ std::optional<ExportRequest> parseExportRequest (const juce::var& payload)
     request.url = payload.getProperty ("url", "").toString();
     request.path = payload.getProperty ("path", "").toString();
 
-    const auto filename = payload.getProperty ("filename", request.id).toString();
+    const auto filename = payloadText (payload, "filename");
     request.stem = fileNameStem (filename.isNotEmpty() ? filename : request.id);
 
     // A missing or non-object "edits" reads as defaults: getProperty on it gives the fallback.
@@ -141,15 +146,22 @@ std::optional<ExportRequest> parseExportRequest (const juce::var& payload)
     const auto gain = numberField (payload, "gain", 1.0);
     request.edits.gain = (float) (gain > 2.0 ? 2.0 : (gain >= 0.0 ? gain : 0.0));
 
-    request.take = takeIdentifier (payload.getProperty ("take", "").toString());
+    request.take = takeIdentifier (payloadText (payload, "take"));
     return request;
 }
 
 ExportOutcome runExport (const ExportRequest& request, const WorkerStopFlag& stop)
+try
 {
     FetchOptions fetchOptions;
     fetchOptions.stop = stop;
-    auto audio = loadTakeAudio (request.path, request.url, request.mix, fetchOptions);
+
+    // A take whose render would outgrow the sample cap (a long mono take slowed to a quarter)
+    // fails before its samples are decoded, let alone resampled.
+    const auto renderFits = [&request] (juce::int64 frames, int channels, double sampleRate)
+    { return renderedSamples (frames, channels, sampleRate, request.edits) <= maxTakeSamples; };
+
+    auto audio = loadTakeAudio (request.path, request.url, request.mix, fetchOptions, renderFits);
 
     if (isStopRequested (stop))
         return { {}, true };
@@ -157,10 +169,13 @@ ExportOutcome runExport (const ExportRequest& request, const WorkerStopFlag& sto
     if (! audio)
         return {};
 
-    renderEdits (*audio, request.edits);
+    const auto rendered = renderEdits (*audio, request.edits, stop);
 
     if (isStopRequested (stop))
         return { {}, true };
+
+    if (! rendered)
+        return {};
 
     libraryFolder().createDirectory();
     const auto written =
@@ -170,6 +185,11 @@ ExportOutcome runExport (const ExportRequest& request, const WorkerStopFlag& sto
         return { {}, true };
 
     return { written ? written->getFullPathName() : juce::String(), false };
+}
+catch (const std::bad_alloc&)
+{
+    // Whatever else ran out of memory (a decoder's tables, a name): still a reply, as failed.
+    return { {}, isStopRequested (stop) };
 }
 
 FlowReply exportReply (const ExportRequest& request, const ExportOutcome& outcome)

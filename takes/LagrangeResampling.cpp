@@ -50,9 +50,10 @@ void lagrangeResample (double rate, const float* input, int numInput, float* out
     int next = 0;
     auto position = 1.0;
 
-    for (int start = 0; start < numOutput; start += blockSize)
+    // 64-bit, so that a block past the last one near int's limit does not wrap the count.
+    for (juce::int64 start = 0; start < numOutput; start += blockSize)
     {
-        const auto count = juce::jmin (blockSize, numOutput - start);
+        const auto count = (int) juce::jmin ((juce::int64) blockSize, numOutput - start);
 
         for (int i = 0; i < count; ++i)
         {

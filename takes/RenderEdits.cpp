@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -38,18 +39,42 @@ void moveToFront (float* samples, int s, int length, bool reversed)
     whole in memory, and a second copy of it would double the peak. A window that starts at the
     very end lies outside the audio: its one sample is silence rather than anything read past
     the buffer. */
-void trimAndReverse (TakeAudio& take, const TakeEdits& edits)
+struct Window
 {
-    auto& buffer = take.buffer;
-    const auto n = (juce::int64) buffer.getNumSamples();
+    juce::int64 s, e;
+};
+
+/** The samples s ... e - 1 the trim keeps of n. */
+Window trimWindow (juce::int64 n, double sampleRate, const TakeEdits& edits)
+{
     // A start before the audio counts as 0 before `end` is compared with it, so that a start of
     // -1 with the neutral end of 0 keeps the whole take. The end is cut to the audio before the
     // one-sample minimum applies, so that a start at or past the end still keeps one sample.
     const auto start = edits.start > 0.0 ? edits.start : 0.0;
-    const auto s = juce::jlimit ((juce::int64) 0, n, secondsToSamples (start, take.sampleRate));
-    auto e = edits.end > start ? juce::jmin (secondsToSamples (edits.end, take.sampleRate), n) : n;
+    const auto s = juce::jlimit ((juce::int64) 0, n, secondsToSamples (start, sampleRate));
+    auto e = edits.end > start ? juce::jmin (secondsToSamples (edits.end, sampleRate), n) : n;
     e = e <= s ? s + 1 : e;
+    return { s, e };
+}
 
+bool changesSpeed (const TakeEdits& edits) { return std::abs (edits.rate - 1.0) > 1.0e-6; }
+
+/** The rate the speed step uses: the request parser limits it, and the limit is repeated so that
+    no caller can ask for a buffer of unbounded size. */
+double limitedRate (const TakeEdits& edits) { return juce::jlimit (0.25, 4.0, edits.rate); }
+
+/** The length after the speed step of `length` samples. */
+juce::int64 lengthAfterSpeed (juce::int64 length, double rate)
+{
+    const auto wanted = std::floor ((double) length / rate);
+    return wanted < 2.0 ? 1 : (juce::int64) wanted;
+}
+
+void trimAndReverse (TakeAudio& take, const TakeEdits& edits)
+{
+    auto& buffer = take.buffer;
+    const auto n = (juce::int64) buffer.getNumSamples();
+    const auto [s, e] = trimWindow (n, take.sampleRate, edits);
     const auto length = (int) (e - s);
 
     if (s == 0 && length == n)
@@ -133,20 +158,39 @@ void foldToMono (juce::AudioBuffer<float>& buffer)
     buffer.setSize (1, length, true, false, true);
 }
 
-void changeSpeed (juce::AudioBuffer<float>& buffer, double rate)
+bool changeSpeed (TakeAudio& take, double rate, const WorkerStopFlag& stop)
 {
+    auto& buffer = take.buffer;
     const auto length = buffer.getNumSamples();
-    const auto wanted = std::floor ((double) length / rate);
-    const auto newLength = wanted < 2.0 ? 1 : clampToInt ((juce::int64) wanted);
+    const auto newSamples = lengthAfterSpeed (length, rate) * buffer.getNumChannels();
+
+    if (newSamples > maxTakeSamples)
+        return false;
+
+    const auto newLength = clampToInt (lengthAfterSpeed (length, rate));
 
     // Speeding up never writes output sample i before input sample i has been consumed (each
     // output step first takes at least one input sample), so the result can overwrite its own
-    // input and the take needs no second buffer. Slowing down needs room to grow.
+    // input and the take needs no second buffer. Slowing down needs room to grow, claimed from the
+    // budget beside the take's own samples before it is allocated.
     const auto inPlace = rate >= 1.0;
     juce::AudioBuffer<float> resampled;
+    MemoryBudget::Claim resampledClaim (MemoryBudget::process());
 
     if (! inPlace)
-        resampled.setSize (buffer.getNumChannels(), newLength);
+    {
+        if (! resampledClaim.resize (MemoryBudget::bytesOfSamples (newSamples), stop))
+            return false;
+
+        try
+        {
+            resampled.setSize (buffer.getNumChannels(), newLength);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+    }
 
     auto& destination = inPlace ? buffer : resampled;
 
@@ -158,9 +202,19 @@ void changeSpeed (juce::AudioBuffer<float>& buffer, double rate)
     }
 
     if (inPlace)
+    {
         buffer.setSize (buffer.getNumChannels(), newLength, true, false, true);
-    else
-        buffer = std::move (resampled);
+        return true;
+    }
+
+    buffer = std::move (resampled);
+
+    // The take's claim now pays for the new buffer; the old one's share goes back.
+    if (take.memory != nullptr)
+        take.memory->resize (0);
+
+    take.memory = std::make_shared<MemoryBudget::Claim> (std::move (resampledClaim));
+    return true;
 }
 
 } // namespace
@@ -177,19 +231,36 @@ juce::int64 secondsToSamples (double seconds, double sampleRate)
     return (juce::int64) std::llround (juce::jlimit (-limit, limit, samples));
 }
 
-void renderEdits (TakeAudio& take, const TakeEdits& edits)
+juce::int64 renderedSamples (juce::int64 frames, int channels, double sampleRate, const TakeEdits& edits)
 {
-    trimAndReverse (take, edits);
-    applyFades (take.buffer, edits, take.sampleRate);
+    const auto [s, e] = trimWindow (juce::jmax ((juce::int64) 0, frames), sampleRate, edits);
+    const auto length = changesSpeed (edits) ? lengthAfterSpeed (e - s, limitedRate (edits)) : e - s;
+    const auto outputChannels = edits.mono ? juce::jmin (1, channels) : channels;
+    return length > std::numeric_limits<juce::int64>::max() / juce::jmax (1, outputChannels)
+               ? std::numeric_limits<juce::int64>::max()
+               : length * outputChannels;
+}
 
-    if (edits.mono)
-        foldToMono (take.buffer);
+bool renderEdits (TakeAudio& take, const TakeEdits& edits, const WorkerStopFlag& stop)
+{
+    try
+    {
+        trimAndReverse (take, edits);
+        applyFades (take.buffer, edits, take.sampleRate);
 
-    // The request parser limits the rate; the limit is repeated so that no caller can ask for
-    // a buffer of unbounded size.
-    if (std::abs (edits.rate - 1.0) > 1.0e-6)
-        changeSpeed (take.buffer, juce::jlimit (0.25, 4.0, edits.rate));
+        if (edits.mono)
+            foldToMono (take.buffer);
 
-    if (std::abs (edits.gain - 1.0f) > 1.0e-6f)
-        take.buffer.applyGain (edits.gain);
+        if (changesSpeed (edits) && ! changeSpeed (take, limitedRate (edits), stop))
+            return false;
+
+        if (std::abs (edits.gain - 1.0f) > 1.0e-6f)
+            take.buffer.applyGain (edits.gain);
+
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false; // only an empty take's one silent sample allocates outside the speed step
+    }
 }

@@ -10,6 +10,7 @@
 #include "takes/TakeNames.h"
 
 #include <functional>
+#include <new>
 
 namespace
 {
@@ -45,6 +46,7 @@ std::optional<SaveRequest> parseSaveRequest (const juce::String& id, const juce:
 }
 
 SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop)
+try
 {
     const auto folder = libraryFolder();
     folder.createDirectory();
@@ -53,6 +55,9 @@ SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop)
     fetchOptions.stop = stop;
     // Bytes that do not decode are kept as they came, so an error page must not count as a take.
     fetchOptions.successStatusOnly = true;
+    // The body is held through the whole save (the raw fallback writes it), and paid for as long.
+    MemoryBudget::Claim bodyClaim (MemoryBudget::process());
+    fetchOptions.bodyClaim = &bodyClaim;
     juce::MemoryBlock body;
     const auto fetched = fetchToMemory (request.url, body, fetchOptions);
 
@@ -79,6 +84,10 @@ SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop)
                                 [&] (const juce::File& staged) { return writeRawBytes (staged, body); });
 
     return { placed ? placed->getFullPathName() : juce::String(), false };
+}
+catch (const std::bad_alloc&)
+{
+    return { {}, isStopRequested (stop) };
 }
 
 FlowReply saveReply (const juce::String& id, const SaveOutcome& outcome)

@@ -2,22 +2,31 @@
 
 #include <new>
 
-bool TakeMixer::add (const TakeAudio& source)
+bool TakeMixer::add (const TakeAudio& source, const WorkerStopFlag& stop)
 {
-    if (started && std::abs (source.sampleRate - mix.sampleRate) > 0.5)
+    if (overLimit || (started && std::abs (source.sampleRate - mix.sampleRate) > 0.5))
         return false;
 
     auto& buffer = mix.buffer;
+    const auto channels = juce::jmax (buffer.getNumChannels(), source.buffer.getNumChannels());
+    const auto length = juce::jmax (buffer.getNumSamples(), source.buffer.getNumSamples());
 
+    // A 1-frame source of many channels widens every later source's length by that many: the
+    // mix's size is checked before it grows, not after the zero fill has touched it all.
     try
     {
-        buffer.setSize (juce::jmax (buffer.getNumChannels(), source.buffer.getNumChannels()),
-                        juce::jmax (buffer.getNumSamples(), source.buffer.getNumSamples()), true, true, false);
+        overLimit = ! claimSamples (mix, (juce::int64) channels * length, stop);
+
+        if (! overLimit)
+            buffer.setSize (channels, length, true, true, false);
     }
     catch (const std::bad_alloc&)
     {
-        return false;
+        overLimit = true;
     }
+
+    if (overLimit)
+        return false;
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         buffer.addFrom (channel, 0, source.buffer, juce::jmin (channel, source.buffer.getNumChannels() - 1), 0,
@@ -32,7 +41,7 @@ bool TakeMixer::add (const TakeAudio& source)
 
 std::optional<TakeAudio> TakeMixer::finish()
 {
-    if (! started)
+    if (! started || overLimit)
         return std::nullopt;
 
     const auto peak = mix.buffer.getMagnitude (0, mix.buffer.getNumSamples());

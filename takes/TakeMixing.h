@@ -11,13 +11,16 @@
 class TakeMixer
 {
 public:
-    /** False when the source was dropped (rate mismatch) or memory ran out. */
-    bool add (const TakeAudio& source);
+    /** False when the source was dropped (rate mismatch) or the mix would outgrow maxTakeSamples
+        or the memory budget (claimed before the mix grows; then the whole mix fails). */
+    bool add (const TakeAudio& source, const WorkerStopFlag& stop = {});
 
-    /** The mix scaled down to a peak of 0.999 if it exceeds that (never up); nothing if no source was added. */
+    /** The mix scaled down to a peak of 0.999 if it exceeds that (never up); nothing if no source
+        was added or the mix outgrew its limits. */
     std::optional<TakeAudio> finish();
 
 private:
     TakeAudio mix;
     bool started = false;
+    bool overLimit = false;
 };

@@ -4,6 +4,7 @@
 #include "update/Sha256OfFile.h"
 
 #include "flow/FilePlacement.h"
+#include "flow/LeftoversSweep.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -273,6 +274,7 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
         return anyRaised (stopFlags) ? stopped() : cantWriteTo (folder);
 
     // A leftover of an interrupted run goes first; a symbolic link is removed, not followed.
+    LeftoversSweep::sweepOnce (folder);
     const auto temporary = folder.getChildFile (request.filename + ".ruvo-download");
     temporary.deleteFile();
 

@@ -154,3 +154,51 @@ TEST (FilePlacement, ManyPlacersOfOneNameAtOnceEachGetTheirOwnFile)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), placers);
 }
 } // namespace
+
+namespace
+{
+// An output is the folder's own child whatever the name spells; names that are no child fail.
+TEST (FilePlacement, ChildOfIsTheFoldersOwnChildOrNothing)
+{
+    const juce::File folder ("/home/u/Music/Ruvo");
+    const struct
+    {
+        const char* name;
+        const char* path; // nullptr: no child
+    } cases[] = {
+        { "Loop.wav", "/home/u/Music/Ruvo/Loop.wav" },
+        { "~decoded.wav", "/home/u/Music/Ruvo/~decoded.wav" },
+        { "~", "/home/u/Music/Ruvo/~" },
+        { ".hidden.mp3", "/home/u/Music/Ruvo/.hidden.mp3" },
+        { "....wav", "/home/u/Music/Ruvo/....wav" },
+        { "a\\b", "/home/u/Music/Ruvo/a\\b" },
+        { "", nullptr },
+        { ".", nullptr },
+        { "..", nullptr },
+        { "../x.wav", nullptr },
+        { "/etc/passwd", nullptr },
+        { "a/b", nullptr },
+        { "a\nb", nullptr },
+        { "a\x7f", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto child = childOf (folder, c.name);
+        ASSERT_EQ (child.has_value(), c.path != nullptr);
+
+        if (child)
+        {
+            EXPECT_EQ (child->getFullPathName(), juce::String (c.path));
+        }
+    }
+
+    EXPECT_FALSE (childOf (juce::File(), "x").has_value());
+}
+
+TEST (FilePlacement, AStemEndingInAHugeBracketedNumberCountsOnWithoutOverflow)
+{
+    EXPECT_EQ (siblingCandidateName ("x(99999999999)", ".wav", 2), "x(99999999999)(2).wav");
+}
+} // namespace

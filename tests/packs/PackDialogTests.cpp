@@ -13,10 +13,10 @@ using ruvo::test::ZenityStandIn;
 class PackDialog : public ::testing::Test
 {
 protected:
-    void begin (const juce::String& id, const juce::String& filename)
+    void begin (const juce::String& id, const juce::var& filename)
     {
         harness.page (R"({"type":"save-pack-begin","payload":{"id":")" + id + R"(","size":6,"filename":)" +
-                      juce::JSON::toString (filename) + "}}");
+                      juce::JSON::toString (filename, true) + "}}");
     }
 
     void streamAll (const juce::String& id)
@@ -113,16 +113,29 @@ TEST_F (PackDialog, ChoiceAfterTheEndAndTheRememberedFolderNextTime)
 
 TEST_F (PackDialog, SuggestedNames)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        { "My Pack", "My Pack.zip" }, { "Set.ZIP", "Set.ZIP" }, { "pack.rar", "pack.rar.zip" },
-        { "   ", "Ruvo pack.zip" },   { "a/b:c", "abc.zip" },
+    // A name is only ever a name in the start folder: "~" there is no home folder (the dialog
+    // opened in the app's working directory), control characters leave it, and a field that is
+    // no string (an object read "Object 0x...") counts as missing.
+    const std::pair<juce::var, const char*> cases[] = {
+        { "My Pack", "My Pack.zip" },
+        { "Set.ZIP", "Set.ZIP" },
+        { "pack.rar", "pack.rar.zip" },
+        { "   ", "Ruvo pack.zip" },
+        { "a/b:c", "abc.zip" },
+        { "~packed", "~packed.zip" },
+        { "tab\tand\x7f"
+          "\x01",
+          "taband.zip" },
+        { juce::var (new juce::DynamicObject()), "Ruvo pack.zip" },
+        { juce::Array<juce::var> { 1, 2 }, "Ruvo pack.zip" },
     };
 
     for (const auto& [given, suggested] : cases)
     {
-        SCOPED_TRACE (given);
+        SCOPED_TRACE (suggested);
         begin ("s", given);
         ASSERT_TRUE (zenity.waitUntilAsked());
+        EXPECT_EQ (zenity.workingFolder(), library);
         EXPECT_TRUE (zenity.args().contains (juce::String ("--filename=") + suggested))
             << zenity.args().joinIntoString (" ");
         zenity.cancel();

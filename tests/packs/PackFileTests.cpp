@@ -1,11 +1,14 @@
 // The temporary file a pack streams into, and the Base64 decoding of its chunks.
 #include "PackHarness.h"
+#include "TestSupport.h"
 #include "packs/Base64Decoding.h"
 #include "packs/PackFileStream.h"
 #include "packs/PackRules.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,19 @@ juce::String chunk (const juce::String& id, int seq, const juce::String& text)
 {
     return R"({"type":"save-pack-chunk","payload":{"id":)" + juce::JSON::toString (id) + R"(,"seq":)" +
            juce::String (seq) + R"(,"data":")" + text + "\"}}";
+}
+
+/** Whether some open file description holds the file's lock (ours would be refused). */
+bool isLockHeld (const juce::File& file)
+{
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    const auto held = ::flock (fd, LOCK_EX | LOCK_NB) != 0;
+    ::close (fd);
+    return held;
 }
 
 mode_t modeOf (const juce::File& file)
@@ -230,4 +246,51 @@ TEST (PackTemporaryFile, UnwritableTemporaryFolderIsReportedAndNoTransferIsKept)
                    R"(save-pack-done {"id": "abc", "ok": false, "path": "", "error": "cannot write a temporary file"})",
                    R"(save-pack-done {"id": "abc", "ok": false, "path": "", "error": "unknown transfer"})" }));
     EXPECT_TRUE (harness.dialogs.empty());
+}
+
+// A run killed mid-pack (kill -9, a host crash) leaves its temporary file; the next run's first
+// pack removes those untouched for hours, but never one another running instance still holds
+// locked, however old, nor a young one.
+TEST (PackTemporaryFile, TheNextRunRemovesOldFilesOfKilledRunsAndKeepsThoseOfLiveOnes)
+{
+    PackHarness harness;
+    const auto folder = harness.temporaryFolder;
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (7);
+    const auto partFile = [&] (const char* name, juce::Time modified)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText ("half a pack"));
+        EXPECT_TRUE (file.setLastModificationTime (modified));
+        return file;
+    };
+
+    // Real processes hold the locks, as a running instance's transfer does: one stays, one is
+    // killed with SIGKILL, which leaves its file behind unlocked.
+    const auto locked = [] (juce::ChildProcess& process, const juce::File& file)
+    {
+        // The lock's descriptor belongs to the one process left after the execs.
+        EXPECT_TRUE (process.start (
+            juce::StringArray { "sh", "-c", R"(exec 9<>"$0" && flock -x 9 && exec sleep 60)", file.getFullPathName() },
+            0));
+        return ruvo::test::runMessageLoopUntil ([&] { return isLockHeld (file); }, 10000);
+    };
+
+    const auto live = partFile ("ruvo-pack-1111.part", old);
+    const auto killed = partFile ("ruvo-pack-2222.part", old);
+    const auto dead = partFile ("ruvo-pack-3333(2).part", old);
+    const auto young = partFile ("ruvo-pack-4444.part", juce::Time::getCurrentTime());
+    juce::ChildProcess liveInstance, killedInstance;
+    ASSERT_TRUE (locked (liveInstance, live));
+    ASSERT_TRUE (locked (killedInstance, killed));
+    ASSERT_TRUE (killedInstance.kill());
+    killedInstance.waitForProcessToFinish (5000);
+
+    harness.page (begin ("abc", 3));
+    ASSERT_TRUE (folder.getChildFile ("ruvo-pack-f4046.part").existsAsFile());
+
+    EXPECT_TRUE (live.existsAsFile());
+    EXPECT_TRUE (young.existsAsFile());
+    EXPECT_FALSE (killed.exists());
+    EXPECT_FALSE (dead.exists());
+    liveInstance.kill();
 }

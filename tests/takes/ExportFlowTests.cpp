@@ -4,6 +4,7 @@
 
 #include "takes/ExportFlow.h"
 
+#include <cmath>
 #include <limits>
 
 using namespace ruvo::test;
@@ -302,6 +303,14 @@ TEST (ExportRequestParsing, EveryFieldHasItsDefaultAndLimit)
         // An exponent the framework's text reader overflows on (found by fuzzing).
         { "bitDepth", "1e3246666666", 1.0, 1.0f, 24, false },
         { "bitDepth", "-1e3246666666", 1.0, 1.0f, 24, false },
+        // Decimal fields as text go through the same guarded reader: infinity, then the limit.
+        { "rate", "1e3246666666", 4.0, 1.0f, 24, false },
+        { "rate", "-1e3246666666", 0.25, 1.0f, 24, false },
+        { "gain", "1e3246666666", 1.0, 2.0f, 24, false },
+        { "gain", "-1e3246666666", 1.0, 0.0f, 24, false },
+        { "rate", " +2.5x", 2.5, 1.0f, 24, false },
+        { "gain", "0.5", 1.0, 0.5f, 24, false },
+        { "rate", makeObject ({}), 0.25, 1.0f, 24, false },
     };
 
     for (const auto& c : cases)
@@ -336,5 +345,19 @@ TEST (ExportRequestParsing, EveryFieldHasItsDefaultAndLimit)
     EXPECT_FALSE (edits->edits.mono);
     EXPECT_EQ (edits->take, "ake-01");
     EXPECT_EQ (edits->mix, juce::StringArray ({ "https://a.example/1.wav", "http://localhost:1/3.wav" }));
+
+    // Starts, ends and fades as text: a huge exponent reads as infinity, never as a wrapped int.
+    const auto text = parseExportRequest (makeObject ({ { "id", "i" },
+                                                        { "filename", makeObject ({ { "a", 1 } }) },
+                                                        { "edits", makeObject ({ { "start", "-1e999999" },
+                                                                                 { "end", "1e999999" },
+                                                                                 { "fadeIn", "-1e999999" },
+                                                                                 { "fadeOut", "0.25" } }) } }));
+    ASSERT_TRUE (text.has_value());
+    EXPECT_EQ (text->stem, "i"); // an object is no file name
+    EXPECT_TRUE (std::isinf (text->edits.start) && text->edits.start < 0);
+    EXPECT_TRUE (std::isinf (text->edits.end) && text->edits.end > 0);
+    EXPECT_EQ (text->edits.fadeIn, 0.0);
+    EXPECT_EQ (text->edits.fadeOut, 0.25);
 }
 } // namespace

@@ -69,6 +69,10 @@ TEST (TakeNames, IdentifierKeepsLowerCaseLettersDigitsAndHyphens)
         SCOPED_TRACE (c.requested);
         EXPECT_EQ (takeIdentifier (juce::String::fromUTF8 (c.requested)), juce::String (c.identifier));
     }
+
+    // An identifier longer than a file name can hold is cut as stems are.
+    EXPECT_EQ (takeIdentifier (juce::String::repeatedString ("k", 300)),
+               juce::String::repeatedString ("k", maxFileNameStemBytes));
 }
 
 TEST (TakeNames, StemIsALegalFileNameWithoutPathOrReservedCharacters)
@@ -81,15 +85,29 @@ TEST (TakeNames, StemIsALegalFileNameWithoutPathOrReservedCharacters)
         { "Night Drive", "Night Drive" },
         { "a/b\\c", "abc" },
         { "what? *now* <x> \"y\" |z|: done", "what now x y z done" },
-        { "../secret", "secret" },
+        { "../secret", "..secret" },
         { "Take.v2", "Take.v2" },
-        // Nothing visible left: a name with a leading dot, or none at all, would hide the file.
+        // Nothing left that names a file of its own: the mend. Anything else stays as the
+        // framework's legal name makes it, dots and "~" included: it only names a child of the
+        // destination folder.
         { "", "Ruvo take" },
         { "???", "Ruvo take" },
         { "///", "Ruvo take" },
-        { ".hidden", "hidden" },
+        { "   ", "Ruvo take" },
+        { ".", "Ruvo take" },
         { "..", "Ruvo take" },
-        { " . .x", "x" },
+        { ".hidden", ".hidden" },
+        { "...", "..." },
+        { " . .x", " . .x" },
+        { "~decoded", "~decoded" },
+        { "~/x", "~x" },
+        // Control characters leave names.
+        { "a\x01"
+          "b\x1f"
+          "\x7f"
+          "\tc\nd",
+          "abcd" },
+        { "\x7f", "Ruvo take" },
     };
 
     for (const auto& c : cases)
