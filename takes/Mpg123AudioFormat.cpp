@@ -79,18 +79,14 @@ Handle openHandle (juce::InputStream& stream, long& rate, int& channels)
     return handle;
 }
 
-class Mpg123Reader : public juce::AudioFormatReader
+class Mpg123Reader : public DecoderReader
 {
 public:
     Mpg123Reader (juce::InputStream* source, Handle decoder, long rate, int channels, juce::int64 length)
-        : AudioFormatReader (source, "MP3 file"),
+        : DecoderReader (source, "MP3 file"),
           handle (std::move (decoder))
     {
-        sampleRate = (double) rate;
-        numChannels = (unsigned int) channels;
-        lengthInSamples = length;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
+        setShape ((double) rate, (unsigned int) channels, length);
     }
 
     ~Mpg123Reader() override
@@ -102,10 +98,7 @@ public:
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                           numSamples, lengthInSamples);
-
-        if (numSamples <= 0)
+        if (! keepWithinLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
             return true;
 
         if (startSampleInFile != position)
@@ -164,16 +157,6 @@ private:
                (double) rate == sampleRate && channels == (int) numChannels && encoding == MPG123_ENC_FLOAT_32;
     }
 
-    static bool silenceFrom (int* const* destSamples, int numDestChannels, int offset, int numSamples)
-    {
-        for (int channel = 0; channel < numDestChannels; ++channel)
-            if (destSamples[channel] != nullptr)
-                juce::FloatVectorOperations::clear (reinterpret_cast<float*> (destSamples[channel]) + offset,
-                                                    numSamples);
-
-        return true;
-    }
-
     Handle handle;
     juce::int64 position = 0;
     int formatNotices = 0;
@@ -182,7 +165,7 @@ private:
 } // namespace
 
 Mpg123AudioFormat::Mpg123AudioFormat()
-    : AudioFormat ("MP3 file", ".mp3")
+    : ReadOnlyAudioFormat ("MP3 file", ".mp3")
 {
 }
 

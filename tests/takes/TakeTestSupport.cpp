@@ -3,6 +3,8 @@
 #include "WritingTestSupport.h"
 #include "support/UniqueTemporaryFolder.h"
 
+#include <cstring>
+
 namespace ruvo::test
 {
 TempFolder::TempFolder()
@@ -65,5 +67,16 @@ juce::MemoryBlock readWhole (const juce::File& file)
     juce::MemoryBlock block;
     file.loadFileAsData (block);
     return block;
+}
+
+std::vector<float> decodeWithFfmpeg (const juce::File& file)
+{
+    const auto raw = file.withFileExtension ("ffmpeg.f32");
+    EXPECT_TRUE (runTool (
+        { "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", raw.getFullPathName() }));
+    const auto bytes = readWhole (raw);
+    std::vector<float> samples (bytes.getSize() / sizeof (float));
+    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
+    return samples;
 }
 } // namespace ruvo::test

@@ -64,4 +64,7 @@ juce::File makeTone (const juce::File& folder, const juce::String& format, doubl
                      double seconds);
 
 juce::MemoryBlock readWhole (const juce::File& file);
+
+/** ffmpeg's decoding of `file`, interleaved, at the file's own rate and channel count. */
+std::vector<float> decodeWithFfmpeg (const juce::File& file);
 } // namespace ruvo::test
