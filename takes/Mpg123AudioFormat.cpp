@@ -45,11 +45,12 @@ Handle openHandle (juce::InputStream& stream, long& rate, int& channels)
     if (handle == nullptr)
         return {};
 
-    // Gapless (the LAME header's encoder delay and padding are cut), silent, no resampling; ID3v2
-    // tags are skipped unread: nothing here uses them. Streams that change their header part-way
-    // are not cut short by the decoder: a false header inside damage would end the take there.
-    // A real change of format still ends the reading (see sameFormatAsBefore).
-    const auto flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_SKIP_ID3V2;
+    // Silent, no resampling; ID3v2 tags are skipped unread: nothing here uses them. Streams that
+    // change their header part-way are not cut short by the decoder: a false header inside damage
+    // would end the take there. A real change of format still ends the reading (see
+    // sameFormatAsBefore). The encoder's delay and padding are cut by the reader (see
+    // gaplessPart), not by the decoder's gapless mode.
+    const auto flags = MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_SKIP_ID3V2;
 
     // Damage of any length is skipped to the next frame (the decoder's default gives up after
     // 1 KiB and drops the rest of the take): the body is in hand, so the search is bounded.
@@ -79,14 +80,35 @@ Handle openHandle (juce::InputStream& stream, long& rate, int& channels)
     return handle;
 }
 
+/** The decoded samples that are the take: all of them but the encoder's delay and padding that
+    the LAME header names (plus the decoder's own delay, which shifts both), or all of them without
+    such a header. The decoder's gapless mode would cut the same, except that it drops the cutting
+    altogether, start included, once frames are missing (damage): the take then began with the
+    delay and every sample came late. The start and end of a damaged stream are still whole. */
+juce::Range<juce::int64> gaplessPart (mpg123_handle* handle, juce::int64 decoded)
+{
+    long encoderDelay = -1, encoderPadding = -1, decoderDelay = -1;
+
+    if (mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, nullptr) != MPG123_OK ||
+        mpg123_getstate (handle, MPG123_ENC_PADDING, &encoderPadding, nullptr) != MPG123_OK ||
+        mpg123_getstate (handle, MPG123_DEC_DELAY, &decoderDelay, nullptr) != MPG123_OK || encoderDelay < 0 ||
+        encoderPadding < 0 || decoderDelay < 0)
+        return { 0, decoded };
+
+    const auto start = juce::jmin (decoded, (juce::int64) encoderDelay + decoderDelay);
+    const auto end = juce::jlimit (start, decoded, decoded - encoderPadding + decoderDelay);
+    return { start, end };
+}
+
 class Mpg123Reader : public DecoderReader
 {
 public:
-    Mpg123Reader (juce::InputStream* source, Handle decoder, long rate, int channels, juce::int64 length)
+    Mpg123Reader (juce::InputStream* source, Handle decoder, long rate, int channels, juce::Range<juce::int64> part)
         : DecoderReader (source, "MP3 file"),
-          handle (std::move (decoder))
+          handle (std::move (decoder)),
+          firstSample (part.getStart())
     {
-        setShape ((double) rate, (unsigned int) channels, length);
+        setShape ((double) rate, (unsigned int) channels, part.getLength());
     }
 
     ~Mpg123Reader() override
@@ -103,7 +125,7 @@ public:
 
         if (startSampleInFile != position)
         {
-            position = mpg123_seek (handle.get(), (off_t) startSampleInFile, SEEK_SET);
+            position = mpg123_seek (handle.get(), (off_t) (firstSample + startSampleInFile), SEEK_SET) - firstSample;
 
             if (position != startSampleInFile)
                 return silenceFrom (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
@@ -158,6 +180,7 @@ private:
     }
 
     Handle handle;
+    const juce::int64 firstSample; // the decoder's sample that is the take's first
     juce::int64 position = 0;
     int formatNotices = 0;
     float block[blockFrames * 2];
@@ -175,14 +198,19 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
     long rate = 0;
     int channels = 0;
     auto handle = openHandle (*source, rate, channels);
-    juce::int64 length = -1;
+    juce::int64 decoded = -1;
 
     // Scanning every frame gives the exact length and a seek index, whatever the headers say.
     if (handle != nullptr && mpg123_scan (handle.get()) == MPG123_OK)
-        length = (juce::int64) mpg123_length (handle.get());
+        decoded = (juce::int64) mpg123_length (handle.get());
 
-    if (handle != nullptr && length >= 0 && mpg123_seek (handle.get(), 0, SEEK_SET) == 0)
-        return new Mpg123Reader (owned.release(), std::move (handle), rate, channels, length);
+    if (decoded >= 0)
+    {
+        const auto part = gaplessPart (handle.get(), decoded);
+
+        if (mpg123_seek (handle.get(), (off_t) part.getStart(), SEEK_SET) == (off_t) part.getStart())
+            return new Mpg123Reader (owned.release(), std::move (handle), rate, channels, part);
+    }
 
     handle.reset();
 

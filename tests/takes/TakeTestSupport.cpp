@@ -46,8 +46,9 @@ juce::File makeTone (const juce::File& folder, const juce::String& format, doubl
     const auto wav = folder.getChildFile (name + ".wav");
     const auto target = folder.getChildFile (name + "." + format);
 
-    bool made = runTool ({ "sox", "-n", "-r", juce::String (sampleRate), "-c", juce::String (numChannels), "-b", "16",
-                           wav.getFullPathName(), "synth", juce::String (seconds), "sine", "440", "vol", "0.5" });
+    // Without dither (-R), so that every run makes the same bytes.
+    bool made = runTool ({ "sox", "-R", "-n", "-r", juce::String (sampleRate), "-c", juce::String (numChannels), "-b",
+                           "16", wav.getFullPathName(), "synth", juce::String (seconds), "sine", "440", "vol", "0.5" });
 
     if (format == "aiff")
         made = made && runTool ({ "sox", wav.getFullPathName(), target.getFullPathName() });

@@ -59,7 +59,8 @@ juce::File writeFloatWav (const juce::File& file, double sampleRate, const std::
 /** The same value in every sample of every channel. */
 std::vector<std::vector<float>> constantChannels (int numChannels, int numSamples, float value);
 
-/** A 0.5-amplitude 440 Hz tone made with sox (and flac, oggenc, lame for those formats). */
+/** A 0.5-amplitude 440 Hz tone made with sox (and flac, oggenc, lame for those formats), the
+    same bytes on every run. */
 juce::File makeTone (const juce::File& folder, const juce::String& format, double sampleRate, int numChannels,
                      double seconds);
 
