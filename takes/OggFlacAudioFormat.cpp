@@ -3,6 +3,8 @@
 #include <FLAC/stream_decoder.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -45,11 +47,14 @@ public:
             FLAC__stream_decoder_init_ogg_stream (decoder.get(), readCallback, seekCallback, tellCallback,
                                                   lengthCallback, eofCallback, writeCallback, metadataCallback,
                                                   errorCallback, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-            ! FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()))
+            ! FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()) || sampleRate <= 0 ||
+            numChannels < 1 || numChannels > maxFlacChannels || streamBits < 4 || streamBits > 32)
             return false;
 
-        return sampleRate > 0 && numChannels >= 1 && numChannels <= maxFlacChannels && lengthInSamples > 0 &&
-               streamBits >= 4 && streamBits <= 32;
+        if (lengthInSamples == 0)
+            lengthInSamples = countSamples();
+
+        return lengthInSamples > 0;
     }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
@@ -91,6 +96,28 @@ public:
     }
 
 private:
+    /** The length of a stream whose header does not give it (ffmpeg's Ogg FLAC says 0), by
+        decoding it to its end; the decoder is then back at the first frame. 0 when it cannot
+        be read to the end and back. */
+    juce::int64 countSamples()
+    {
+        juce::int64 end = 0;
+
+        while (decodeNextFrame())
+            if ((end = pendingEnd()) > std::numeric_limits<int>::max())
+                return 0;
+
+        pending.setSize (0, 0);
+        pendingStart = gapStart = 0;
+
+        // The reset rewinds the stream; the header is read again, and says 0 again.
+        if (! FLAC__stream_decoder_reset (decoder.get()) ||
+            ! FLAC__stream_decoder_process_until_end_of_metadata (decoder.get()))
+            return 0;
+
+        return end;
+    }
+
     juce::int64 pendingEnd() const { return pendingStart + pending.getNumSamples(); }
 
     bool decodeNextFrame()

@@ -7,8 +7,8 @@
     inside the first Ogg page and then read the pages as frames, giving silence or audio with
     holes. The native FLAC guard refuses Ogg bodies, so they reach this format instead.
 
-    A stream whose header does not say how many samples it holds is refused (its length must be
-    known before reading). Samples come as floats, exactly the stream's integers scaled to
+    A stream whose header does not say how many samples it holds (ffmpeg's) is decoded once to
+    count them. Samples come as floats, exactly the stream's integers scaled to
     [-1, 1). Reading only; a reader is used by one thread at a time. Any thread may create one.
 */
 class OggFlacAudioFormat : public ReadOnlyAudioFormat

@@ -290,7 +290,8 @@ TEST_F (OggTakes, VorbisNotStartingAtGranuleZeroGivesTheSamplesOggdecGives)
     }
 }
 
-// Ogg FLAC is lossless: every sample of the source comes back, however it is named or fetched.
+// Ogg FLAC is lossless: every sample of the source comes back, however it is named or fetched,
+// and whether or not its header gives its length.
 TEST_F (OggTakes, OggFlacGivesBackEverySampleOfItsSource)
 {
     const struct
@@ -298,10 +299,12 @@ TEST_F (OggTakes, OggFlacGivesBackEverySampleOfItsSource)
         const char* name;
         int rate, channels, bits;
         const char* extension;
+        bool byFfmpeg = false; // whose header leaves the length unsaid
     } cases[] = {
         { "16-bit stereo .oga", 44100, 2, 16, "oga" },
         { "24-bit mono .ogg at 96 kHz", 96000, 1, 24, "ogg" },
         { "16-bit stereo named .flac", 48000, 2, 16, "flac" },
+        { "ffmpeg's 16-bit stereo .oga", 44100, 2, 16, "oga", true },
     };
 
     int index = 0;
@@ -312,7 +315,11 @@ TEST_F (OggTakes, OggFlacGivesBackEverySampleOfItsSource)
         const auto stem = "take-" + juce::String (index++);
         const auto source = makeChirp (library.getChildFile (stem + ".wav"), c.rate, c.channels, c.bits, 1.5);
         const auto take = library.getChildFile (stem + "." + c.extension);
-        ASSERT_TRUE (runTool ({ "flac", "--ogg", "-s", "-f", "-o", take.getFullPathName(), source.getFullPathName() }));
+        ASSERT_TRUE (runTool (c.byFfmpeg
+                                  ? juce::StringArray { "ffmpeg", "-v", "error", "-y", "-i", source.getFullPathName(),
+                                                        "-c:a", "flac", take.getFullPathName() }
+                                  : juce::StringArray { "flac", "--ogg", "-s", "-f", "-o", take.getFullPathName(),
+                                                        source.getFullPathName() }));
 
         const auto expected = decodeWithFfmpeg (source);
         const auto length = (int) (expected.size() / (size_t) c.channels);
