@@ -345,4 +345,58 @@ TEST_F (OggTakes, OggFlacGivesBackEverySampleOfItsSource)
         expectBlocksReadOutOfOrderMatch (*reader, *whole);
     }
 }
+
+// A body cut short, as a dropped connection leaves it: what arrived comes out at its place, and
+// nothing else but silence.
+TEST_F (OggTakes, OggCutShortKeepsWhatArrivedAtItsPlace)
+{
+    constexpr int length = 6 * 44100; // long enough that half of it holds many pages
+    const auto source = makeChirp (library.getChildFile ("source.wav"), 44100, 2, 16, 6.0);
+    const auto vorbis = library.getChildFile ("take.ogg"), flac = library.getChildFile ("take.oga");
+    ASSERT_TRUE (runTool ({ "oggenc", "-Q", "-o", vorbis.getFullPathName(), source.getFullPathName() }));
+    ASSERT_TRUE (runTool ({ "flac", "--ogg", "-s", "-f", "-o", flac.getFullPathName(), source.getFullPathName() }));
+
+    {
+        SCOPED_TRACE ("Vorbis, against oggdec of the same bytes");
+        auto body = readWhole (vorbis);
+        body.setSize (body.getSize() / 2);
+        const auto cut = library.getChildFile ("cut.ogg");
+        ASSERT_TRUE (cut.replaceWithData (body.getData(), body.getSize()));
+        const auto oggdecOutput = library.getChildFile ("cut.oggdec.wav");
+        ASSERT_TRUE (runTool ({ "oggdec", "-Q", "-o", oggdecOutput.getFullPathName(), cut.getFullPathName() }));
+        const auto reference = decodeWithFfmpeg (oggdecOutput);
+
+        auto reader = decodeFromMemory (body);
+        ASSERT_NE (reader, nullptr);
+        const auto take = readWholeReader (*reader);
+        ASSERT_TRUE (take.has_value());
+        EXPECT_GT (take->buffer.getNumSamples(), length / 4);
+        EXPECT_EQ ((size_t) take->buffer.getNumSamples() * 2, reference.size());
+        EXPECT_LE (largestDifference (take->buffer, reference), 0.5f / 32768.0f);
+    }
+
+    {
+        SCOPED_TRACE ("Ogg FLAC, against the source");
+        auto body = readWhole (flac);
+        body.setSize (body.getSize() / 2);
+        const auto expected = decodeWithFfmpeg (source);
+
+        auto reader = decodeFromMemory (body);
+        ASSERT_NE (reader, nullptr);
+        const auto take = readWholeReader (*reader);
+        ASSERT_TRUE (take.has_value());
+        const auto& buffer = take->buffer;
+
+        // The header still claims the whole length; the part that arrived is exact, then silence.
+        ASSERT_EQ (buffer.getNumSamples(), length);
+        int arrived = 0;
+
+        while (arrived < length && buffer.getSample (0, arrived) == expected[(size_t) arrived * 2] &&
+               buffer.getSample (1, arrived) == expected[(size_t) arrived * 2 + 1])
+            ++arrived;
+
+        EXPECT_GT (arrived, length / 4);
+        EXPECT_EQ (buffer.getMagnitude (arrived, length - arrived), 0.0f) << "from sample " << arrived;
+    }
+}
 } // namespace
