@@ -2,8 +2,10 @@
 
 #include "takes/AudioBodyGuards.h"
 #include "takes/Mpg123AudioFormat.h"
+#include "takes/OggFlacAudioFormat.h"
 #include "takes/PcmWavReader.h"
 #include "takes/VorbisChannelOrder.h"
+#include "takes/VorbisfileAudioFormat.h"
 
 namespace
 {
@@ -23,7 +25,8 @@ void registerTakeFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
-    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new VorbisfileAudioFormat(), false);
+    manager.registerFormat (new OggFlacAudioFormat(), false);
     manager.registerFormat (new Mpg123AudioFormat(), false);
 }
 
@@ -45,7 +48,7 @@ std::unique_ptr<juce::AudioFormatReader> createGuardedReader (juce::AudioFormat&
     if (reader->lengthInSamples > (juce::int64) body.getSize() * maxSamplesPerByte)
         return nullptr;
 
-    if (dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr)
+    if (dynamic_cast<VorbisfileAudioFormat*> (&format) != nullptr)
         return inWaveChannelOrder (std::move (reader));
 
     return reader;

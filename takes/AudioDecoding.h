@@ -4,11 +4,12 @@
 
 #include <memory>
 
-/** Registers the formats a take may arrive in, in this order: WAV, AIFF, FLAC, Ogg Vorbis and
-    MP3 (the system's libmpg123, see Mpg123AudioFormat.h). Any thread. */
+/** Registers the formats a take may arrive in, in this order: WAV, AIFF, FLAC, Ogg Vorbis (the
+    system's libvorbisfile, see VorbisfileAudioFormat.h), Ogg FLAC (libFLAC, see
+    OggFlacAudioFormat.h) and MP3 (the system's libmpg123, see Mpg123AudioFormat.h). Any thread. */
 void registerTakeFormats (juce::AudioFormatManager& manager);
 
-/** Finds a reader for a fetched body among the basic formats (WAV, AIFF, FLAC, Ogg Vorbis, MP3),
+/** Finds a reader for a fetched body among the take formats (WAV, AIFF, FLAC, Ogg Vorbis, Ogg FLAC, MP3),
     asked in registration order; the first that accepts wins.
 
     The body comes from the network, so headers the framework's readers are known to mishandle are

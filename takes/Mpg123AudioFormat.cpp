@@ -45,11 +45,12 @@ Handle openHandle (juce::InputStream& stream, long& rate, int& channels)
     if (handle == nullptr)
         return {};
 
-    // Gapless (the LAME header's encoder delay and padding are cut), silent, no resampling; ID3v2
-    // tags are skipped unread: nothing here uses them. Streams that change their header part-way
-    // are not cut short by the decoder: a false header inside damage would end the take there.
-    // A real change of format still ends the reading (see sameFormatAsBefore).
-    const auto flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_SKIP_ID3V2;
+    // Silent, no resampling; ID3v2 tags are skipped unread: nothing here uses them. Streams that
+    // change their header part-way are not cut short by the decoder: a false header inside damage
+    // would end the take there. A real change of format still ends the reading (see
+    // sameFormatAsBefore). The encoder's delay and padding are cut by the reader (see
+    // gaplessPart), not by the decoder's gapless mode.
+    const auto flags = MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_SKIP_ID3V2;
 
     // Damage of any length is skipped to the next frame (the decoder's default gives up after
     // 1 KiB and drops the rest of the take): the body is in hand, so the search is bounded.
@@ -79,18 +80,35 @@ Handle openHandle (juce::InputStream& stream, long& rate, int& channels)
     return handle;
 }
 
-class Mpg123Reader : public juce::AudioFormatReader
+/** The decoded samples that are the take: all of them but the encoder's delay and padding that
+    the LAME header names (plus the decoder's own delay, which shifts both), or all of them without
+    such a header. The decoder's gapless mode would cut the same, except that it drops the cutting
+    altogether, start included, once frames are missing (damage): the take then began with the
+    delay and every sample came late. The start and end of a damaged stream are still whole. */
+juce::Range<juce::int64> gaplessPart (mpg123_handle* handle, juce::int64 decoded)
+{
+    long encoderDelay = -1, encoderPadding = -1, decoderDelay = -1;
+
+    if (mpg123_getstate (handle, MPG123_ENC_DELAY, &encoderDelay, nullptr) != MPG123_OK ||
+        mpg123_getstate (handle, MPG123_ENC_PADDING, &encoderPadding, nullptr) != MPG123_OK ||
+        mpg123_getstate (handle, MPG123_DEC_DELAY, &decoderDelay, nullptr) != MPG123_OK || encoderDelay < 0 ||
+        encoderPadding < 0 || decoderDelay < 0)
+        return { 0, decoded };
+
+    const auto start = juce::jmin (decoded, (juce::int64) encoderDelay + decoderDelay);
+    const auto end = juce::jlimit (start, decoded, decoded - encoderPadding + decoderDelay);
+    return { start, end };
+}
+
+class Mpg123Reader : public DecoderReader
 {
 public:
-    Mpg123Reader (juce::InputStream* source, Handle decoder, long rate, int channels, juce::int64 length)
-        : AudioFormatReader (source, "MP3 file"),
-          handle (std::move (decoder))
+    Mpg123Reader (juce::InputStream* source, Handle decoder, long rate, int channels, juce::Range<juce::int64> part)
+        : DecoderReader (source, "MP3 file"),
+          handle (std::move (decoder)),
+          firstSample (part.getStart())
     {
-        sampleRate = (double) rate;
-        numChannels = (unsigned int) channels;
-        lengthInSamples = length;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
+        setShape ((double) rate, (unsigned int) channels, part.getLength());
     }
 
     ~Mpg123Reader() override
@@ -102,15 +120,12 @@ public:
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                           numSamples, lengthInSamples);
-
-        if (numSamples <= 0)
+        if (! keepWithinLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
             return true;
 
         if (startSampleInFile != position)
         {
-            position = mpg123_seek (handle.get(), (off_t) startSampleInFile, SEEK_SET);
+            position = mpg123_seek (handle.get(), (off_t) (firstSample + startSampleInFile), SEEK_SET) - firstSample;
 
             if (position != startSampleInFile)
                 return silenceFrom (destSamples, numDestChannels, startOffsetInDestBuffer, numSamples);
@@ -164,17 +179,8 @@ private:
                (double) rate == sampleRate && channels == (int) numChannels && encoding == MPG123_ENC_FLOAT_32;
     }
 
-    static bool silenceFrom (int* const* destSamples, int numDestChannels, int offset, int numSamples)
-    {
-        for (int channel = 0; channel < numDestChannels; ++channel)
-            if (destSamples[channel] != nullptr)
-                juce::FloatVectorOperations::clear (reinterpret_cast<float*> (destSamples[channel]) + offset,
-                                                    numSamples);
-
-        return true;
-    }
-
     Handle handle;
+    const juce::int64 firstSample; // the decoder's sample that is the take's first
     juce::int64 position = 0;
     int formatNotices = 0;
     float block[blockFrames * 2];
@@ -182,7 +188,7 @@ private:
 } // namespace
 
 Mpg123AudioFormat::Mpg123AudioFormat()
-    : AudioFormat ("MP3 file", ".mp3")
+    : ReadOnlyAudioFormat ("MP3 file", ".mp3")
 {
 }
 
@@ -192,14 +198,19 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor (juce::InputStream* 
     long rate = 0;
     int channels = 0;
     auto handle = openHandle (*source, rate, channels);
-    juce::int64 length = -1;
+    juce::int64 decoded = -1;
 
     // Scanning every frame gives the exact length and a seek index, whatever the headers say.
     if (handle != nullptr && mpg123_scan (handle.get()) == MPG123_OK)
-        length = (juce::int64) mpg123_length (handle.get());
+        decoded = (juce::int64) mpg123_length (handle.get());
 
-    if (handle != nullptr && length >= 0 && mpg123_seek (handle.get(), 0, SEEK_SET) == 0)
-        return new Mpg123Reader (owned.release(), std::move (handle), rate, channels, length);
+    if (decoded >= 0)
+    {
+        const auto part = gaplessPart (handle.get(), decoded);
+
+        if (mpg123_seek (handle.get(), (off_t) part.getStart(), SEEK_SET) == (off_t) part.getStart())
+            return new Mpg123Reader (owned.release(), std::move (handle), rate, channels, part);
+    }
 
     handle.reset();
 

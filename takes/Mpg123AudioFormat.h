@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "takes/DecoderReading.h"
 
 /** Reads MPEG audio layer III (".mp3") through the system's libmpg123, in place of the
     framework's own MP3 reader. libmpg123 reads Xing/Info and LAME headers, so VBR and ABR
@@ -10,26 +10,12 @@
 
     Reading only; a reader is used by one thread at a time. Any thread may create one.
 */
-class Mpg123AudioFormat : public juce::AudioFormat
+class Mpg123AudioFormat : public ReadOnlyAudioFormat
 {
 public:
     Mpg123AudioFormat();
 
-    juce::Array<int> getPossibleSampleRates() override { return {}; }
-    juce::Array<int> getPossibleBitDepths() override { return {}; }
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
-    bool isCompressed() override { return true; }
-
     /** A reader for the stream, which it then owns, or nullptr when the stream holds no layer
         III audio (the stream is deleted then only when `deleteStreamIfOpeningFails`). */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override;
-
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                              const juce::StringPairArray&, int) override
-    {
-        return nullptr;
-    }
-
-    using juce::AudioFormat::createWriterFor;
 };

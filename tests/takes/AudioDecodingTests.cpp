@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
 using ruvo::test::makeTone;
@@ -222,23 +225,56 @@ TEST (AudioDecoding, ALengthNoBodyOfThisSizeCouldHoldIsRefused)
 }
 
 // Frames after damage are kept, as the reader's own resynchronising would; only whole frames
-// reach it, and trailing tags do not.
+// reach it, and trailing tags do not. Damage costs the frame it lands in, the frames whose bit
+// reservoir lay there and what the resynchronising makes of false headers in it: up to about six
+// frames here, depending on where it lies (ffmpeg's decoder loses up to seven and a half of the
+// same bytes). Everything before the damage keeps its place, and the tone goes on after it.
 TEST (AudioDecoding, Mp3DamagedInTheMiddleKeepsTheFramesAfterTheDamage)
 {
     TempFolder temp;
     const auto original = readWhole (makeTone (temp.get(), "mp3", 44100, 2, 2.0));
-    const auto half = original.getSize() / 2;
+    const auto clean = decode (original);
+    ASSERT_TRUE (clean.has_value());
+    ASSERT_EQ (clean->buffer.getNumSamples(), 88200);
+    constexpr int frame = 1152;
+    std::vector<size_t> damagePlaces { original.getSize() / 2 };
 
-    juce::MemoryBlock damaged (original.getData(), half);
-    damaged.append (std::string (700, '\x55').data(), 700);
-    damaged.append (static_cast<const char*> (original.getData()) + half, original.getSize() - half);
-    const juce::String tag = "TAG" + juce::String::repeatedString (" ", 125);
-    damaged.append (tag.toRawUTF8(), 128);
+    for (auto at = original.getSize() / 8; at < original.getSize() * 7 / 8; at += original.getSize() / 40)
+        damagePlaces.push_back (at);
 
-    const auto audio = decode (damaged);
-    ASSERT_TRUE (audio.has_value());
-    EXPECT_GT (audio->buffer.getNumSamples(), 88200 - 3 * 1152);
-    EXPECT_LE (audio->buffer.getNumSamples(), 88200 + 4096);
+    for (const auto damageAt : damagePlaces)
+    {
+        SCOPED_TRACE (testing::Message() << "damage at byte " << damageAt << " of " << original.getSize());
+        juce::MemoryBlock damaged (original.getData(), damageAt);
+        damaged.append (std::string (700, '\x55').data(), 700);
+        damaged.append (static_cast<const char*> (original.getData()) + damageAt, original.getSize() - damageAt);
+        const juce::String tag = "TAG" + juce::String::repeatedString (" ", 125);
+        damaged.append (tag.toRawUTF8(), 128);
+
+        const auto audio = decode (damaged);
+        ASSERT_TRUE (audio.has_value());
+        const auto& take = audio->buffer;
+        const auto length = take.getNumSamples();
+        EXPECT_GT (length, 88200 - 7 * frame);
+        EXPECT_LE (length, 88200 + 2 * frame);
+
+        // Where the damage lies in the take, give or take a frame.
+        const auto damageSample = (int) (88200.0 * (double) damageAt / (double) original.getSize());
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int i = 0; i < damageSample - 2 * frame; ++i)
+                ASSERT_EQ (take.getSample (channel, i), clean->buffer.getSample (channel, i))
+                    << "before the damage, channel " << channel << " sample " << i;
+
+            // No frame after the damage is silence or noise: each holds the tone at its level. (The
+            // last frames may still fall silent: the scan counts false headers in the damage that
+            // the decoding then passes over, so the take can end a little before its count.)
+            for (int start = damageSample + 7 * frame; start + frame <= length - 3 * frame; start += frame)
+                ASSERT_NEAR (take.getRMSLevel (channel, start, frame), 0.5f / std::sqrt (2.0f), 0.05f)
+                    << "after the damage, channel " << channel << " from sample " << start;
+        }
+    }
 }
 
 TEST (AudioDecoding, TruncatedWavKeepsOnlyTheSamplesThatArrived)

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <optional>
@@ -296,18 +295,6 @@ protected:
     LocalHttpServer server;
 };
 
-/** ffmpeg's decoding of `file`, interleaved, at the file's own rate and channel count. */
-std::vector<float> decodeWithFfmpeg (const juce::File& file)
-{
-    const auto raw = file.withFileExtension ("ffmpeg.f32");
-    EXPECT_TRUE (ruvo::test::runTool (
-        { "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", raw.getFullPathName() }));
-    const auto bytes = ruvo::test::readWhole (raw);
-    std::vector<float> samples (bytes.getSize() / sizeof (float));
-    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
-    return samples;
-}
-
 TEST_F (Mp3Takes, EveryEncodingLoadsAtItsTrueLengthWithItsOwnSamplesReadInBlocks)
 {
     const struct
@@ -372,7 +359,7 @@ TEST_F (Mp3Takes, EveryEncodingLoadsAtItsTrueLengthWithItsOwnSamplesReadInBlocks
         lame.addArray ({ wav.getFullPathName(), mp3.getFullPathName() });
         ASSERT_TRUE (ruvo::test::runTool (lame));
 
-        const auto reference = decodeWithFfmpeg (mp3);
+        const auto reference = ruvo::test::decodeWithFfmpeg (mp3);
         const auto referenceLength = (int) (reference.size() / (size_t) c.channels);
         ASSERT_GT (referenceLength, 0);
         server.serveFile ("/" + stem + ".mp3", mp3);

@@ -3,6 +3,8 @@
 #include "WritingTestSupport.h"
 #include "support/UniqueTemporaryFolder.h"
 
+#include <cstring>
+
 namespace ruvo::test
 {
 TempFolder::TempFolder()
@@ -44,8 +46,9 @@ juce::File makeTone (const juce::File& folder, const juce::String& format, doubl
     const auto wav = folder.getChildFile (name + ".wav");
     const auto target = folder.getChildFile (name + "." + format);
 
-    bool made = runTool ({ "sox", "-n", "-r", juce::String (sampleRate), "-c", juce::String (numChannels), "-b", "16",
-                           wav.getFullPathName(), "synth", juce::String (seconds), "sine", "440", "vol", "0.5" });
+    // Without dither (-R), so that every run makes the same bytes.
+    bool made = runTool ({ "sox", "-R", "-n", "-r", juce::String (sampleRate), "-c", juce::String (numChannels), "-b",
+                           "16", wav.getFullPathName(), "synth", juce::String (seconds), "sine", "440", "vol", "0.5" });
 
     if (format == "aiff")
         made = made && runTool ({ "sox", wav.getFullPathName(), target.getFullPathName() });
@@ -65,5 +68,16 @@ juce::MemoryBlock readWhole (const juce::File& file)
     juce::MemoryBlock block;
     file.loadFileAsData (block);
     return block;
+}
+
+std::vector<float> decodeWithFfmpeg (const juce::File& file)
+{
+    const auto raw = file.withFileExtension ("ffmpeg.f32");
+    EXPECT_TRUE (runTool (
+        { "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", raw.getFullPathName() }));
+    const auto bytes = readWhole (raw);
+    std::vector<float> samples (bytes.getSize() / sizeof (float));
+    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
+    return samples;
 }
 } // namespace ruvo::test

@@ -59,9 +59,13 @@ juce::File writeFloatWav (const juce::File& file, double sampleRate, const std::
 /** The same value in every sample of every channel. */
 std::vector<std::vector<float>> constantChannels (int numChannels, int numSamples, float value);
 
-/** A 0.5-amplitude 440 Hz tone made with sox (and flac, oggenc, lame for those formats). */
+/** A 0.5-amplitude 440 Hz tone made with sox (and flac, oggenc, lame for those formats), the
+    same bytes on every run. */
 juce::File makeTone (const juce::File& folder, const juce::String& format, double sampleRate, int numChannels,
                      double seconds);
 
 juce::MemoryBlock readWhole (const juce::File& file);
+
+/** ffmpeg's decoding of `file`, interleaved, at the file's own rate and channel count. */
+std::vector<float> decodeWithFfmpeg (const juce::File& file);
 } // namespace ruvo::test
