@@ -4,6 +4,7 @@
 #include "takes/VorbisChannelOrder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -161,7 +162,7 @@ void floatsToSteps (const float* source, int* destination, int numSamples, int b
     for (int i = 0; i < numSamples; ++i)
     {
         auto value = (double) source[i] * steps;
-        value = value == value ? value : 0.0; // NaN is silence
+        value = std::isnan (value) ? 0.0 : value; // NaN is silence
         value = std::min (std::max (value, -steps), top);
         const auto rounded = (juce::int32) (value + (value < 0.0 ? -0.5 : 0.5));
         destination[i] = (int) ((juce::uint32) rounded << shift);
