@@ -219,6 +219,11 @@ bool writeBufferToFile (const juce::File& target, bool flac, int bitDepth, doubl
     if (bitDepth < 8 || bitDepth > 24)
         return false;
 
+    // A FLAC file says its rate; libFLAC 1.4 (Debian 12) refuses none, 1.5 (Debian 13) writes one
+    // that players cannot play. Refused here with either.
+    if (flac && ! (sampleRate > 0.0))
+        return false;
+
     const auto numChannels = buffer.getNumChannels();
     auto output = createFileWriter (*format, target, sampleRate, numChannels, bitDepth, tags);
 
