@@ -104,6 +104,23 @@ class PackageTests(unittest.TestCase):
                     binary = next(path for path in binaries if path.name == name)
                     self.assertIn("reference libFLAC", run("strings", str(binary)).stdout)
 
+    def test_readme_names_every_library(self):
+        """Every library a packaged binary needs is named in the README, for users of other
+        distributions (libc's own and the loader aside)."""
+        self.assertTrue(DEB.is_file(), "Package.Build made no package")
+        readme = (SOURCE_DIR / "README.md").read_text()
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertEqual(run("dpkg-deb", "-x", str(DEB), folder).returncode, 0)
+            needed = set()
+            for path in Path(folder).rglob("*"):
+                if path.is_file() and not path.is_symlink() and path.read_bytes()[:4] == b"\x7fELF":
+                    for line in run("readelf", "--dynamic", "--wide", str(path)).stdout.splitlines():
+                        if "(NEEDED)" in line:
+                            needed.add(line.split("[", 1)[1].rstrip("]"))
+        system = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
+        self.assertGreater(len(needed - system), 10)
+        self.assertEqual(sorted(name for name in needed - system if f"`{name}`" not in readme), [])
+
     def test_user_local_install(self):
         """The tarball's install.sh as a user without root: the app with its helper and check command
         in ~/.local/bin, the bundles in ~/.vst3 and ~/.lv2 (where lv2ls finds the plug-in), the
