@@ -82,8 +82,11 @@ case ":$PATH:" in
 esac
 
 # The web view needs WebKitGTK and its libraries from the system; say so now rather than when
-# the window stays empty.
-if ! report="$("$bin/ruvo-webview-check" 2>&1)"; then
+# the window stays empty. The check starts the engine once: its caches go to a folder of their
+# own, so that the home holds nothing but what this script installed.
+caches="$(mktemp -d)"
+if ! report="$(XDG_CACHE_HOME="$caches" "$bin/ruvo-webview-check" 2>&1)"; then
     echo "$report"
     echo "Ruvo is installed, but cannot show its page yet: see above, and the libraries Ruvo needs in its README."
 fi
+rm -rf "$caches"

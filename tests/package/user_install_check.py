@@ -63,11 +63,15 @@ xvfb, display = start_display()
 scratch = Path(tempfile.mkdtemp(prefix="check-user-"))
 shutil.chown(scratch, USER, USER)
 try:
-    said = run(*as_user, str(bin_folder / "ruvo-webview-check"), env=dict(user_env, DISPLAY=display))
-    check(said.returncode == 0, "ruvo-webview-check finds nothing missing", said.stdout + said.stderr)
-    # The app's own files (settings, takes, the web view's profile) go to a home of their own, so
-    # that the user's home shows what install.sh did and nothing else.
+    # The app's own files (settings, takes, the web view's profile, the GL caches of the engine)
+    # go to a home of their own, so that the user's home shows what install.sh did and nothing else.
     app_env = dict(user_env, HOME=str(scratch))
+    said = run(*as_user, str(bin_folder / "ruvo-webview-check"), env=dict(app_env, DISPLAY=display))
+    check(said.returncode == 0, "ruvo-webview-check finds nothing missing", said.stdout + said.stderr)
+    # An update with everything in place (install.sh's own check starts the engine then).
+    done = run(*as_user, str(install), env=dict(user_env, DISPLAY=display))
+    check(done.returncode == 0 and "cannot show its page" not in done.stdout, "install.sh again, as an update",
+          done.stdout + done.stderr)
     reports, code = drive_app([str(bin_folder / "ruvo")], display, app_env, as_user)
     check_answers(reports, code, VERSION)
     host = run(*as_user, VST3_HOST, str(home / ".vst3/Ruvo.vst3"), timeout=120, env=dict(app_env, DISPLAY=display))
