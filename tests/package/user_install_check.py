@@ -65,7 +65,8 @@ shutil.chown(scratch, USER, USER)
 try:
     # The app's own files (settings, takes, the web view's profile, the GL caches of the engine)
     # go to a home of their own, so that the user's home shows what install.sh did and nothing else.
-    app_env = dict(user_env, HOME=str(scratch))
+    # Mesa finds its cache by the password entry, not HOME: its folder is named as well.
+    app_env = dict(user_env, HOME=str(scratch), XDG_CACHE_HOME=str(scratch / ".cache"))
     said = run(*as_user, str(bin_folder / "ruvo-webview-check"), env=dict(app_env, DISPLAY=display))
     check(said.returncode == 0, "ruvo-webview-check finds nothing missing", said.stdout + said.stderr)
     # An update with everything in place (install.sh's own check starts the engine then).
