@@ -61,7 +61,8 @@ class PackageTests(unittest.TestCase):
         self.assertEqual(field("Version"), VERSION)
         self.assertEqual(field("Architecture"), "amd64")
         self.assertEqual(field("Recommends"), "xdg-utils, zenity")
-        depends = {entry.split()[0] for entry in field("Depends").split(", ")}
+        # Debian 13 names some libraries' packages with a "t64" (64-bit time), and provides the old names.
+        depends = {entry.split()[0].removesuffix("t64") for entry in field("Depends").split(", ")}
         # From the binaries: the helper's web engine and the framework's own libraries.
         self.assertLessEqual({"libc6", "libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libogg0"}, depends)
         # libFLAC is inside the binaries: its package's name differs between Debian releases.
