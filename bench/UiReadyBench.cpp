@@ -14,11 +14,6 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 juce::String pagePost (const juce::String& messageText, int resultId)
@@ -141,14 +136,14 @@ int main (int argc, char** argv)
             finished = true;
         });
 
+    auto* messageManager = juce::MessageManager::getInstance();
+
     while (! finished)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+        messageManager->runDispatchLoopUntil (1);
 
     page.join();
-
-    for (int i = 0; i < 200; ++i)
-        juce::dispatchNextMessageOnSystemQueue (true);
+    // What the last round trips posted.
+    messageManager->runDispatchLoopUntil (50);
 
     webView->removeScriptObserver (&watch);
     editor.reset();

@@ -9,5 +9,5 @@ if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 fi
 
-# Linking the plug-in formats is memory-hungry; one job per core is plenty.
-cmake --build "$build_dir" --parallel "$(nproc)"
+# Linking the plug-in formats is memory-hungry; one job per core is plenty (RUVO_BUILD_JOBS for fewer).
+cmake --build "$build_dir" --parallel "${RUVO_BUILD_JOBS:-$(nproc)}"

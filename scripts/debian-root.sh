@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# A brand-new Debian 12 root to try the project or its package in, as a new machine would have it.
-#   debian-root.sh create <folder> [<pristine root to copy>]   debootstrap (minbase) from Debian's mirror
-#   debian-root.sh run <folder> <command>...                      as root, no locale, /proc /sys /dev mounted
+# A brand-new Debian root to try the project or its package in, as a new machine would have it.
+#   debian-root.sh create <folder> [<release> [<pristine root to copy>]]
+#                                     debootstrap (minbase) of the release (bookworm, Debian 12, by
+#                                     default; or trixie, Debian 13) from Debian's mirror
+#   debian-root.sh run <folder> <command>...    as root, no locale, /proc /sys /dev mounted
 #   debian-root.sh remove <folder>
 # Needs root, debootstrap and util-linux's unshare. Behind a TLS-inspecting proxy, point
 # RUVO_ROOT_EXTRA_CA at the proxy's certificate (PEM) so that npm in the root trusts it too.
@@ -11,19 +13,32 @@ mirror="${RUVO_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 action="${1:?create, run or remove}"
 root="${2:?the root folder}"
 
+# The releases the project supports, by code name or number.
+release_name() {
+    case "$1" in
+    bookworm | 12) echo bookworm ;;
+    trixie | 13) echo trixie ;;
+    *) echo "unknown release $1 (bookworm or trixie, 12 or 13)" >&2; return 1 ;;
+    esac
+}
+
 case "$action" in
 create)
     [ ! -e "$root" ] || { echo "$root exists already" >&2; exit 1; }
-    if [ -n "${3:-}" ]; then
-        cp -a "$3" "$root"
+    release="$(release_name "${3:-bookworm}")"
+    if [ -n "${4:-}" ]; then
+        pristine_release="$(. "$4/etc/os-release" && echo "${VERSION_CODENAME:-}")"
+        [ "$pristine_release" = "$release" ] ||
+            { echo "$4 is a $pristine_release root, not $release" >&2; exit 1; }
+        cp -a "$4" "$root"
     else
-        debootstrap --variant=minbase bookworm "$root" "$mirror"
+        debootstrap --variant=minbase "$release" "$root" "$mirror"
     fi
     # The same updates a fresh installation gets.
     cat >"$root/etc/apt/sources.list" <<SOURCES
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
+deb $mirror $release main
+deb $mirror $release-updates main
+deb http://deb.debian.org/debian-security $release-security main
 SOURCES
     ;;
 run)

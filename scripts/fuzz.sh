@@ -29,7 +29,7 @@ formats=("$@")
 
 if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DRUVO_BUILD_FUZZERS=ON -DRUVO_BUILD_TESTS=OFF -DRUVO_BUILD_BENCHMARKS=OFF
 fi
 cmake --build "$build_dir" --target RuvoDecodeFuzzer RuvoPageMessageFuzzer RuvoHelperFrameFuzzer RuvoUpdateRequestFuzzer RuvoPackFuzzer \

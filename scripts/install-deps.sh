@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing need, and only what is
-# missing. Package lists live in scripts/packages/*.txt, one name a line.
+# missing. Package lists live in scripts/packages/*.txt, one name a line; a name followed by
+# release code names (e.g. "jack-example-tools trixie") is wanted on those releases only, as
+# /etc/os-release names this one. Debian 12 (bookworm) and 13 (trixie) are supported.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -8,7 +10,10 @@ lists=("$@")
 full_setup=0
 [ ${#lists[@]} -gt 0 ] || { lists=("$here"/packages/*.txt); full_setup=1; }
 
-wanted=$(grep -hv '^\s*#' "${lists[@]}" | awk 'NF { print $1 }' | sort -u)
+release="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+wanted=$(grep -hv '^\s*#' "${lists[@]}" | awk -v release="$release" '
+    NF == 1 { print $1 }
+    NF > 1 { for (i = 2; i <= NF; ++i) if ($i == release) print $1 }' | sort -u)
 # Names that installed packages provide count as present (e.g. a Node.js build that bundles npm).
 provided=$(dpkg-query -W -f='${db:Status-Status}\t${Provides}\n' 2>/dev/null |
     awk -F'\t' '$1 == "installed" { print $2 }' | tr ',' '\n' | awk 'NF { print $1 }' | sort -u)

@@ -4,6 +4,8 @@
 # plus the desktop entry, icons, AppStream metadata, manual page and copyright. The version is
 # CMake's project version; the dependencies come from the binaries (dpkg-shlibdeps). Then lintian
 # checks it; tags that stay are overridden below, each with its reason.
+# Beside it, build/Ruvo-Linux-x86_64.tar.gz: the same binaries with packaging/install.sh, which
+# installs them for one user without root (~/.local/bin, ~/.vst3, ~/.lv2), for other distributions.
 #   scripts/package.sh [--no-build] [--no-lintian]
 # RUVO_PACKAGE_DIR names another folder for the package and its staging (default: the build folder).
 set -euo pipefail
@@ -34,6 +36,7 @@ out_dir="${RUVO_PACKAGE_DIR:-$build_dir}"
 work="$out_dir/package"
 stage="$work/root"
 output="$out_dir/Ruvo-Linux-x86_64.deb"
+tarball="$out_dir/Ruvo-Linux-x86_64.tar.gz"
 packaging="$top/packaging"
 # The release date is the last commit's, so that the same tree gives the same package.
 release_date="$(git -C "$top" log -1 --format=%cs 2>/dev/null || date -u +%F)"
@@ -139,6 +142,23 @@ chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$output" >/dev/null
 echo "Built $output ($package $version)"
+
+# The user-local tarball: the package's binaries, bundles, desktop entry and icons, laid out as
+# install.sh copies them.
+top_folder="Ruvo-Linux-x86_64"
+local_root="$work/tarball/$top_folder"
+mkdir -p "$local_root/bin" "$local_root/vst3" "$local_root/lv2" "$local_root/share"
+cp -p "$stage/usr/lib/$package/Ruvo" "$local_root/bin/ruvo"
+cp -p "$stage/usr/lib/$package/ruvo-webview" "$stage/usr/lib/$package/ruvo-webview-check" "$local_root/bin/"
+cp -pR "$stage/usr/lib/vst3/Ruvo.vst3" "$local_root/vst3/"
+cp -pR "$stage/usr/lib/lv2/Ruvo.lv2" "$local_root/lv2/"
+cp -pR "$stage/usr/share/applications" "$stage/usr/share/icons" "$local_root/share/"
+install -m 0755 "$packaging/install.sh" "$local_root/install.sh"
+install -m 0644 "$packaging/copyright" "$local_root/copyright"
+find "$local_root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+tar -C "$work/tarball" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+    -cf - "$top_folder" | gzip -9n >"$tarball"
+echo "Built $tarball"
 
 if [ "$lint" = 1 ]; then
     # Errors and warnings fail the package; information and experimental tags are shown too,

@@ -4,6 +4,7 @@
 #include "takes/VorbisChannelOrder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <utility>
@@ -162,7 +163,7 @@ void floatsToSteps (const float* source, int* destination, int numSamples, int b
     for (int i = 0; i < numSamples; ++i)
     {
         auto value = (double) source[i] * steps;
-        value = value == value ? value : 0.0; // NaN is silence
+        value = std::isnan (value) ? 0.0 : value; // NaN is silence
         value = std::min (std::max (value, -steps), top);
         const auto rounded = (juce::int32) (value + (value < 0.0 ? -0.5 : 0.5));
         destination[i] = (int) ((juce::uint32) rounded << shift);
@@ -218,6 +219,11 @@ try
 
     // Integer depths only: the steps are computed in 32 bits.
     if (bitDepth < 8 || bitDepth > 24)
+        return false;
+
+    // A FLAC file says its rate; libFLAC 1.4 (Debian 12) refuses none, 1.5 (Debian 13) writes one
+    // that players cannot play. Refused here with either.
+    if (flac && ! (sampleRate > 0.0))
         return false;
 
     const auto numChannels = buffer.getNumChannels();

@@ -2,6 +2,8 @@
 
 #include <mpg123.h>
 
+#include <cmath>
+
 #include <sys/types.h>
 
 namespace
@@ -176,7 +178,7 @@ private:
         long rate = 0;
         int channels = 0, encoding = 0;
         return ++formatNotices < 16 && mpg123_getformat (handle.get(), &rate, &channels, &encoding) == MPG123_OK &&
-               (double) rate == sampleRate && channels == (int) numChannels && encoding == MPG123_ENC_FLOAT_32;
+               rate == std::lround (sampleRate) && channels == (int) numChannels && encoding == MPG123_ENC_FLOAT_32;
     }
 
     Handle handle;

@@ -2,17 +2,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <utility>
-
-namespace juce
-{
-// The framework's own step of its message loop. MessageManager::runDispatchLoopUntil exists
-// only with JUCE_MODAL_LOOPS_PERMITTED, which the plug-in leaves off, so the tests drive the
-// loop the way that function does.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace ruvo::test
 {
@@ -37,10 +31,19 @@ inline bool runMessageLoopUntil (const std::function<bool()>& condition, int tim
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
 
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+        // A millisecond of the loop at a time, so that the condition is looked at often.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
     return true;
+}
+
+/** Runs the message loop until everything posted to the message thread so far has run (the
+    framework's queue is first in, first out: a message posted now runs after all of those). */
+inline bool runPostedMessages (int timeoutMs = 10000)
+{
+    auto reached = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    return runMessageLoopUntil ([&reached] { return reached->load(); }, timeoutMs);
 }
 } // namespace ruvo::test

@@ -16,6 +16,20 @@ void noteForTests (const juce::StringArray& lines)
     lastWritten = text;
     juce::File (path).replaceWithText (text, false, false, "\n");
 }
+
+/** The default sans-serif face at this height, measured as JUCE 7 measures fonts: JUCE 8's own
+    metrics draw the same height smaller, and the message looks the same with either. */
+juce::Font messageFont (float height, bool bold)
+{
+    const auto style = bold ? juce::Font::bold : juce::Font::plain;
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (height, style)
+                           .withName (juce::Font::getDefaultSansSerifFontName())
+                           .withMetricsKind (juce::TypefaceMetricsKind::legacy));
+#else
+    return juce::Font (height, style);
+#endif
+}
 } // namespace
 
 void paintStatusMessage (juce::Graphics& g, juce::Rectangle<int> area, const juce::StringArray& lines)
@@ -51,7 +65,7 @@ void paintStatusMessage (juce::Graphics& g, juce::Rectangle<int> area, const juc
     {
         const auto& style = styles[juce::jmin (i, 3)];
         g.setColour (style.colour);
-        g.setFont (juce::Font (style.height, style.bold ? juce::Font::bold : juce::Font::plain));
+        g.setFont (messageFont (style.height, style.bold));
         const auto height = (int) std::ceil (style.height * 1.4f) * 2;
         g.drawFittedText (lines[i], juce::Rectangle<int> (area.getCentreX() - width / 2, y, width, height),
                           juce::Justification::centred, 2, 1.0f);

@@ -4,7 +4,15 @@
 
 juce::String toOneLineJson (const juce::var& value)
 {
+#if JUCE_MAJOR_VERSION >= 8
+    // JUCE 8 writes other characters as UTF-8 unless told otherwise; the page gets ASCII from
+    // either version.
+    const auto text = juce::JSON::toString (value, juce::JSON::FormatOptions {}
+                                                       .withSpacing (juce::JSON::Spacing::singleLine)
+                                                       .withEncoding (juce::JSON::Encoding::ascii));
+#else
     const auto text = juce::JSON::toString (value, true);
+#endif
 
     if (! text.contains ("\\a"))
         return text;

@@ -2,6 +2,7 @@
 // view's handler for what the page posts), must end cleanly: as the whole posted text, and as
 // the message text of a well-formed "sendToPlugin" call. Built only with RUVO_BUILD_FUZZERS; run
 // by scripts/fuzz.sh with a large -max_len, so that deep and huge texts are tried.
+#include "tests/TestSupport.h"
 #include "webview/WebBrowserComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,11 +13,6 @@
 #include <memory>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -41,13 +37,6 @@ struct Editor
 };
 
 Editor* editor = nullptr;
-
-void runPostedSteps()
-{
-    for (int i = 0; i < 64 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***);
@@ -90,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         R"({"eventId":"__juce__invoke","payload":{"name":"sendToPlugin","params":[)" + juce::JSON::toString (text) +
         R"(],"resultId":1}})");
 
-    runPostedSteps();
+    ruvo::test::runPostedMessages();
     return 0;
 }

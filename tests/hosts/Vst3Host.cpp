@@ -15,6 +15,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -40,7 +41,7 @@ bool isSilent (const juce::AudioBuffer<float>& buffer)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (buffer.getSample (channel, i) != 0.0f)
+            if (std::fpclassify (buffer.getSample (channel, i)) != FP_ZERO)
                 return false;
 
     return true;

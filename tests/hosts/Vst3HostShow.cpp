@@ -98,7 +98,7 @@ int showEditorUntilStopped (juce::AudioPluginInstance& plugin)
     // to another display, once the page shows.
     const auto late = juce::SystemStats::getEnvironmentVariable ("RUVO_HOST_SCALE_LATE", {}).isNotEmpty();
 
-    if (scale > 0.0f && scale != 1.0f && ! late)
+    if (scale > 0.0f && ! juce::approximatelyEqual (scale, 1.0f) && ! late)
         editor->setScaleFactor (scale);
 
     auto window = std::make_unique<HostWindow> (std::move (editor));
@@ -108,7 +108,7 @@ int showEditorUntilStopped (juce::AudioPluginInstance& plugin)
     runMessageLoopUntil ([] { return false; }, 300);
     std::cout << "shown " << sizeText (window->getLocalBounds()) << std::endl;
 
-    if (scale > 0.0f && scale != 1.0f && late)
+    if (scale > 0.0f && ! juce::approximatelyEqual (scale, 1.0f) && late)
     {
         runMessageLoopUntil ([] { return false; }, 4000);
         window->getEditor().setScaleFactor (scale);

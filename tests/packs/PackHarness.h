@@ -71,12 +71,7 @@ public:
     }
 
     /** Runs the steps posted to the message thread so far. */
-    void settle()
-    {
-        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
-    }
+    void settle() { runPostedMessages(); }
 
     /** Lets the held finishing steps run on their workers and waits for their outcomes. */
     bool finishHeldSteps (int timeoutMs = 20000)

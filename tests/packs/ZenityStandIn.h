@@ -13,6 +13,8 @@ namespace ruvo::test
     Linux. Each call records its arguments and working folder, then waits for the test's answer:
     a path, which it prints as zenity does, or a cancel, for which it exits with status 1 and
     prints nothing. It gives up (as a cancel) after 120 s, well beyond the slowest checking build.
+    `zenity --version` it answers at once, as Debian 12's zenity: JUCE 8 asks that before every
+    dialog (to choose its options), and waits for the answer on the message thread.
 */
 class ZenityStandIn
 {
@@ -23,6 +25,7 @@ public:
         bin().createDirectory();
         const auto script = bin().getChildFile ("zenity");
         script.replaceWithText ("#!/bin/sh\n"
+                                "[ \"$1\" = --version ] && { echo 3.44.0; exit 0; }\n"
                                 "dir='" +
                                     root.getFullPathName() +
                                     "'\n"

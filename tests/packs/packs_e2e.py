@@ -21,11 +21,12 @@ MIB = 1024 * 1024
 
 
 def zenity_stand_in(folder: Path, answer: Path) -> Path:
-    """A zenity first on PATH that answers the save dialog with `answer` at once."""
+    """A zenity first on PATH that answers the save dialog with `answer` at once (and
+    `zenity --version`, which JUCE 8 asks first, as Debian 12's zenity)."""
     bin_folder = folder / "bin"
     bin_folder.mkdir()
     script = bin_folder / "zenity"
-    script.write_text(f"#!/bin/sh\nprintf '%s\\n' '{answer}'\n")
+    script.write_text(f"#!/bin/sh\n[ \"$1\" = --version ] && {{ echo 3.44.0; exit 0; }}\nprintf '%s\\n' '{answer}'\n")
     script.chmod(script.stat().st_mode | stat.S_IXUSR)
     return bin_folder
 

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <locale.h>
 #include <random>
 #include <string>
@@ -159,7 +160,7 @@ TEST (JsonReader, NumbersAreCorrectlyRoundedLikeStrtod)
         const auto expected = strtod_l (text.c_str(), nullptr, cLocale);
         const auto ours = readJson (text);
 
-        if (! ours.has_value() || ! ours->isDouble() || (double) *ours != expected)
+        if (! ours.has_value() || ! ours->isDouble() || ! std::equal_to<double>() ((double) *ours, expected))
         {
             if (++different <= 10)
                 ADD_FAILURE() << text << " read as " << (ours.has_value() ? ours->toString() : "nothing")
