@@ -86,9 +86,10 @@ private:
     void downloadUpdate (const juce::var& payload);
     /** "update-done" with ok false and the given path, error and message (each only when not empty). */
     void sendUpdateDone (const juce::String& path, const juce::String& error, const juce::String& message);
-    /** The worker's outcome, posted back: frees the editor for the next download, then starts the
-        installer (or reveals it when it cannot be started) and sends "update-done". */
+    /** The worker's outcome, posted back: starts the installer (or reveals it when it cannot be
+        started) and then sends "update-done" through sendUpdateOutcome. */
     void completeUpdate (const UpdateOutcome& outcome);
+    /** Frees the editor for the next download and sends the download's "update-done", in one step. */
     void sendUpdateOutcome (const UpdateOutcome& outcome);
 
     //==== End of the subsystems' handlers ====================================================

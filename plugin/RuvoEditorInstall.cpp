@@ -18,7 +18,10 @@ void RuvoEditor::installPlugins()
 {
     RuvoPlugins::InstallServices services;
     services.startWorker = [] (std::function<void()> job)
-    { return BackgroundWorkers::launch ([job = std::move (job)] (const BackgroundWorkers::StopFlag&) { job(); }); };
+    {
+        return BackgroundWorkers::launch (BackgroundWorkers::Kind::desktop,
+                                          [job = std::move (job)] (const BackgroundWorkers::StopFlag&) { job(); });
+    };
     services.openInBrowser = [] (const juce::String& address) { DesktopLauncher::openUrlInBrowser (address); };
 
     // The dialog shows whatever happens to the editor; only the reply needs it.

@@ -53,13 +53,13 @@ PackTransfers::Environment RuvoEditor::packEnvironment()
 
     env.runInBackground = [this] (auto work, auto done)
     {
-        return BackgroundWorkers::launch (
-            [self = Self (this), work = std::move (work),
-             done = std::move (done)] (const BackgroundWorkers::StopFlag& stop)
-            {
-                const auto ok = work (*stop);
-                postToEditor (self, [done, ok] (RuvoEditor&) { done (ok); });
-            });
+        return BackgroundWorkers::launch (BackgroundWorkers::Kind::packFinish,
+                                          [self = Self (this), work = std::move (work),
+                                           done = std::move (done)] (const BackgroundWorkers::StopFlag& stop)
+                                          {
+                                              const auto ok = work (*stop);
+                                              postToEditor (self, [done, ok] (RuvoEditor&) { done (ok); });
+                                          });
     };
 
     env.temporaryFolder = [] { return juce::File::getSpecialLocation (juce::File::tempDirectory); };

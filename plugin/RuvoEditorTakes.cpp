@@ -31,6 +31,7 @@ void RuvoEditor::saveAudio (const juce::String& id, const juce::String& url, con
 
     // Closing the editor does not stop the save; only the reply is dropped.
     const auto started = BackgroundWorkers::launch (
+        BackgroundWorkers::Kind::takeSave,
         [request = std::move (*request), editor = juce::Component::SafePointer<RuvoEditor> (this)] (const auto& stop)
         {
             const auto outcome = runSave (request, stop);
@@ -57,6 +58,7 @@ void RuvoEditor::exportAudio (const juce::var& payload)
     const auto failedReply = exportReply (*request, {});
 
     const auto started = BackgroundWorkers::launch (
+        BackgroundWorkers::Kind::takeExport,
         [request = std::move (*request), editor = juce::Component::SafePointer<RuvoEditor> (this)] (const auto& stop)
         {
             const auto outcome = runExport (request, stop);

@@ -38,6 +38,7 @@ void RuvoEditor::downloadUpdate (const juce::var& payload)
     const juce::Component::SafePointer<RuvoEditor> self (this);
 
     const auto launched = BackgroundWorkers::launch (
+        BackgroundWorkers::Kind::updateDownload,
         [self, request = *check.request, closing = closingFlag] (const BackgroundWorkers::StopFlag& stop)
         {
             const auto progress = [self] (juce::int64 received, juce::int64 total)
@@ -62,14 +63,15 @@ void RuvoEditor::sendUpdateDone (const juce::String& path, const juce::String& e
 
 void RuvoEditor::sendUpdateOutcome (const UpdateOutcome& outcome)
 {
+    // The download counts as running until the page hears how it ended, so a second request
+    // meanwhile is answered "busy" and the installer is opened once.
+    downloadRunning = false;
     sendToUI (makeMessage ("update-done", updateDonePayload (outcome)));
 }
 
 void RuvoEditor::completeUpdate (const UpdateOutcome& outcome)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-
-    downloadRunning = false;
 
     if (! outcome.ok)
         return sendUpdateOutcome (outcome);
@@ -86,15 +88,16 @@ void RuvoEditor::completeUpdate (const UpdateOutcome& outcome)
     const juce::Component::SafePointer<RuvoEditor> self (this);
     const auto launched =
         juce::File::isAbsolutePath (outcome.path) && installer.existsAsFile() &&
-        BackgroundWorkers::launch (
-            [self, installer, outcome, notStarted] (const BackgroundWorkers::StopFlag& stop)
-            {
-                // The module going away ends the wait, not the opener: the installer still starts.
-                if (DesktopLauncher::openFileAndConfirm (installer, 10000, stop.get()))
-                    postToEditor (self, [outcome] (RuvoEditor& editor) { editor.sendUpdateOutcome (outcome); });
-                else
-                    postToEditor (self, notStarted);
-            });
+        BackgroundWorkers::launch (BackgroundWorkers::Kind::desktop,
+                                   [self, installer, outcome, notStarted] (const BackgroundWorkers::StopFlag& stop)
+                                   {
+                                       // The module going away ends the wait, not the opener: the installer still starts.
+                                       if (DesktopLauncher::openFileAndConfirm (installer, 10000, stop.get()))
+                                           postToEditor (self, [outcome] (RuvoEditor& editor)
+                                                         { editor.sendUpdateOutcome (outcome); });
+                                       else
+                                           postToEditor (self, notStarted);
+                                   });
 
     if (! launched)
         notStarted (*this);
