@@ -201,10 +201,10 @@ TEST_F (UpdateEditor, BusyUntilTheUpdateDoneIsSentAndTheInstallerOpensOnce)
     ASSERT_EQ (done.size(), 2u);
     EXPECT_EQ (doneText (done[0]),
                R"({"ok": false, "path": "", "error": "busy", "message": "A download is already running"})");
-    EXPECT_EQ (doneText (done[1]),
-               juce::JSON::toString (
-                   makeObject ({ { "ok", true }, { "path", downloads().getChildFile (installer).getFullPathName() } }),
-                   true));
+    EXPECT_EQ (
+        doneText (done[1]),
+        juce::JSON::toString (
+            makeObject ({ { "ok", true }, { "path", downloads().getChildFile (installer).getFullPathName() } }), true));
     EXPECT_EQ (messages->ofType ("update-progress").size(), 2u);
     EXPECT_EQ (juce::StringArray::fromLines (opened.loadFileAsString().trim()).size(), 1);
 }
