@@ -136,6 +136,8 @@ int workersFor (Kind kind)
         return 2;
     case Kind::desktop:
         return 2;
+    case Kind::desktopLaunch:
+        return 4;
     case Kind::other:
         return 4;
     }

@@ -33,6 +33,7 @@ enum class Kind
     packFinish,     // a pack's finishing copy to its destination
     updateDownload, // the update's download
     desktop,        // waiting for a desktop program (the installer's opener), the install step
+    desktopLaunch,  // a page's opening or revealing, held until its programs end (DesktopLauncher)
     other           // anything else (tests)
 };
 

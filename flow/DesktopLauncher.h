@@ -12,8 +12,12 @@
     These start the desktop's programs with an argument vector instead, detached and never
     waited for (see DetachedProcess). Use them for everything the app opens.
 
-    Message thread or any other; each returns at once. True means a program was started,
-    not that it managed to open the item.
+    Message thread or any other; each returns at once. True means a program was found and its
+    start is under way, not that it managed to open the item.
+
+    A page can ask for these as often as it likes, so launches are bounded: a few at a time
+    (maxLaunchesInFlight), each counted until its programs end (at most 10 s); a burst beyond
+    those waits, up to 16 launches, and anything further is dropped (false).
 */
 namespace DesktopLauncher
 {
@@ -42,4 +46,7 @@ bool revealInFileManager (const juce::File& item);
     percent-encoded (so the address holds no quote or backslash).
 */
 juce::String fileUri (const juce::File& item);
+
+/** How many launches run at once at most. Any thread. */
+int maxLaunchesInFlight();
 } // namespace DesktopLauncher

@@ -46,4 +46,12 @@ enum class Outcome
     only its exit status comes back, through a pipe. Blocks: worker threads only.
 */
 Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std::atomic<bool>* stop = nullptr);
+
+/** startChain, then waits at most timeoutMs until the whole chain has ended (every command of
+    it run or one succeeded), or until `stop` (checked every 100 ms) turns true. Here the last
+    command runs as a child of the detached runner too, so that its end can be seen. Returns
+    whether the chain started, as startChain does. Blocks: worker threads only.
+*/
+bool startChainAndWait (const std::vector<juce::StringArray>& commands, int timeoutMs,
+                        const std::atomic<bool>* stop = nullptr);
 } // namespace DetachedProcess
