@@ -127,15 +127,32 @@ void PackTransfers::packBegin (const juce::var& payload)
     }
 
     const auto suggested = PackRules::suggestedFileName (payload.getProperty ("filename", "Ruvo pack").toString());
-    const auto start = PackFolderMemory::startFolder (env.lastPackFolderFile(), env.libraryFolder());
-    transfer->chooser = std::make_unique<juce::FileChooser> (PackRules::dialogTitle, start.getChildFile (suggested),
-                                                             PackRules::dialogWildcard);
-
-    auto& chooser = *transfer->chooser;
+    waitingDialogs.push_back ({ id, transfer->serial, suggested });
     packTransfers[id] = std::move (transfer);
-    env.launchDialog (id, chooser);
+    launchWaitingDialogs();
 
     sendPackMessage ("save-pack-ack", id, -1, false, {}, {});
+}
+
+void PackTransfers::launchWaitingDialogs()
+{
+    while (openDialogs.size() < (size_t) maxOpenDialogs && ! waitingDialogs.empty())
+    {
+        const auto next = waitingDialogs.front();
+        waitingDialogs.pop_front();
+        auto* transfer = findRecord (next.id);
+
+        // Aborted, dropped or decided while it waited: no dialog any more.
+        if (transfer == nullptr || transfer->serial != next.serial || transfer->aborted || transfer->destinationDecided)
+            continue;
+
+        // The start folder is read now, so it is the one the previous dialog chose.
+        const auto start = PackFolderMemory::startFolder (env.lastPackFolderFile(), env.libraryFolder());
+        transfer->chooser = std::make_unique<juce::FileChooser> (
+            PackRules::dialogTitle, start.getChildFile (next.suggestedName), PackRules::dialogWildcard);
+        openDialogs.insert (next.serial);
+        env.launchDialog (next.id, *transfer->chooser);
+    }
 }
 
 void PackTransfers::sweepStale (juce::uint32 now)
@@ -244,6 +261,17 @@ void PackTransfers::dialogReturned (const juce::String& id, const juce::File& ch
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    const auto* transfer = findRecord (id);
+    const auto closedOne = transfer != nullptr && openDialogs.erase (transfer->serial) > 0;
+
+    destinationChosen (id, chosen);
+
+    if (closedOne)
+        launchWaitingDialogs();
+}
+
+void PackTransfers::destinationChosen (const juce::String& id, const juce::File& chosen)
+{
     auto* transfer = findRecord (id);
 
     if (transfer == nullptr || transfer->destinationDecided)

@@ -6,9 +6,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 /** The sound-pack transfers of one editor: the map of transfers and every transition of their
     state, from the first "save-pack-begin" to the final "save-pack-done".
@@ -63,6 +65,11 @@ public:
                                        juce::FileBrowserComponent::canSelectFiles |
                                        juce::FileBrowserComponent::warnAboutOverwriting;
 
+    /** Save dialogs open at once per editor. Each transfer gets one dialog; further transfers'
+        dialogs wait, in the order they began, until an open one returns (their chunks are
+        received meanwhile), so a page beginning hundreds of transfers starts one dialog. */
+    static constexpr int maxOpenDialogs = 1;
+
     /** A transfer is stale when its dialog has returned and nothing happened for longer than this. */
     static constexpr juce::uint32 staleAfterMs = 300000;
 
@@ -97,6 +104,15 @@ public:
     size_t size() const { return packTransfers.size(); }
 
 private:
+    struct WaitingDialog
+    {
+        juce::String id;
+        juce::uint64 serial = 0;
+        juce::String suggestedName;
+    };
+
+    void launchWaitingDialogs();
+    void destinationChosen (const juce::String& id, const juce::File& chosen);
     void sweepStale (juce::uint32 now);
     void packFinishIfReady (const juce::String& id);
     void finished (const juce::String& id, bool ok, const juce::File& destination);
@@ -107,6 +123,8 @@ private:
     Environment env;
     std::map<juce::String, std::unique_ptr<PackTransfer>> packTransfers;
     juce::uint64 nextSerial = 1;
+    std::deque<WaitingDialog> waitingDialogs;
+    std::set<juce::uint64> openDialogs; // serials of the transfers whose dialog is open
 
     JUCE_DECLARE_NON_COPYABLE (PackTransfers)
 };
