@@ -159,7 +159,7 @@ bool launch (Kind kind, std::function<void (const StopFlag&)> job)
             return false;
 
         serial = r.nextSerial++;
-        lane.queue.push_back ({ serial, r.stop, std::move (job) });
+        lane.queue.push_back ({ serial, StopFlag (r.stop), std::move (job) });
         ++r.jobs;
 
         if (lane.workers < workersFor (kind))

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "flow/StopFlag.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -23,7 +25,7 @@
 */
 namespace BackgroundWorkers
 {
-using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+using StopFlag = ::StopFlag;
 
 /** The kinds of work, each with its own workers and queue. */
 enum class Kind

@@ -55,8 +55,8 @@ bool launchBounded (std::vector<juce::StringArray> commands)
                                    [found = std::move (found)] (const BackgroundWorkers::StopFlag& stop)
                                    {
                                        // The module going away starts nothing more.
-                                       if (! stop->load())
-                                           DetachedProcess::startChainAndWait (found, launchHoldMs, stop.get());
+                                       if (! stop.isRaised())
+                                           DetachedProcess::startChainAndWait (found, launchHoldMs, stop);
                                        --launchesPending;
                                    });
 
@@ -89,7 +89,7 @@ bool openFile (const juce::File& item)
     return launchBounded ({ { "xdg-open", item.getFullPathName() } });
 }
 
-bool openFileAndConfirm (const juce::File& item, int timeoutMs, const std::atomic<bool>* stop)
+bool openFileAndConfirm (const juce::File& item, int timeoutMs, const StopFlag& stop)
 {
     if (! isOpenableItem (item))
         return false;

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
+#include "flow/StopFlag.h"
 
 /** Opening addresses, files and folders on the user's desktop.
 
@@ -34,7 +34,7 @@ bool openFile (const juce::File& item);
     work (some openers wait for the program they start); false when it could not start or
     failed. Blocks: worker threads only.
 */
-bool openFileAndConfirm (const juce::File& item, int timeoutMs = 10000, const std::atomic<bool>* stop = nullptr);
+bool openFileAndConfirm (const juce::File& item, int timeoutMs = 10000, const StopFlag& stop = {});
 
 /** Shows a file or folder in the file manager with the item selected, through the desktop's
     org.freedesktop.FileManager1 ShowItems call (gdbus); where no file manager answers that

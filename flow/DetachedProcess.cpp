@@ -265,7 +265,7 @@ bool startChain (const std::vector<juce::StringArray>& commands) { return startP
 
 bool start (const juce::StringArray& command) { return startChain ({ command }); }
 
-Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std::atomic<bool>* stop)
+Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const StopFlag& stop)
 {
     int report[2] = { -1, -1 };
 
@@ -291,7 +291,7 @@ Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std
             if (ready < 0 && errno == EINTR)
                 continue;
 
-            if (ready != 0 || left <= 100 || (stop != nullptr && stop->load()))
+            if (ready != 0 || left <= 100 || stop.isRaised())
                 break;
         }
 
@@ -307,7 +307,7 @@ Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std
     return outcome;
 }
 
-bool startChainAndWait (const std::vector<juce::StringArray>& commands, int timeoutMs, const std::atomic<bool>* stop)
+bool startChainAndWait (const std::vector<juce::StringArray>& commands, int timeoutMs, const StopFlag& stop)
 {
     int report[2] = { -1, -1 };
 
@@ -331,7 +331,7 @@ bool startChainAndWait (const std::vector<juce::StringArray>& commands, int time
             if (ready < 0 && errno == EINTR)
                 continue;
 
-            if (ready != 0 || left <= 100 || (stop != nullptr && stop->load()))
+            if (ready != 0 || left <= 100 || stop.isRaised())
                 break;
         }
     }

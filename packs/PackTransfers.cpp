@@ -319,7 +319,7 @@ void PackTransfers::packFinishIfReady (const juce::String& id)
     const auto tempFile = transfer->tempFile;
     const auto destination = transfer->destination;
 
-    const auto started = env.runInBackground ([tempFile, destination] (const std::atomic<bool>& stop)
+    const auto started = env.runInBackground ([tempFile, destination] (const StopFlag& stop)
                                               { return PackFinishing::finishPack (tempFile, destination, stop); },
                                               [this, id, destination] (bool ok) { finished (id, ok, destination); });
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flow/StopFlag.h"
 #include "packs/PackTransfer.h"
 
 #include <juce_core/juce_core.h>
@@ -48,7 +49,7 @@ public:
             once this object is gone. `work` gets a flag raised when the module shuts down.
             Returns false when no worker could be started.
         */
-        std::function<bool (std::function<bool (const std::atomic<bool>& stop)> work, std::function<void (bool)> done)>
+        std::function<bool (std::function<bool (const StopFlag& stop)> work, std::function<void (bool)> done)>
             runInBackground;
 
         /** Where temporary files go (the framework's temporary folder in the editor). */

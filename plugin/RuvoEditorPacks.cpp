@@ -57,7 +57,7 @@ PackTransfers::Environment RuvoEditor::packEnvironment()
                                           [self = Self (this), work = std::move (work),
                                            done = std::move (done)] (const BackgroundWorkers::StopFlag& stop)
                                           {
-                                              const auto ok = work (*stop);
+                                              const auto ok = work (stop);
                                               postToEditor (self, [done, ok] (RuvoEditor&) { done (ok); });
                                           });
     };

@@ -48,7 +48,7 @@ void RuvoEditor::downloadUpdate (const juce::var& payload)
                     { editor.sendToUI (makeMessage ("update-progress", updateProgressPayload (received, total))); });
             };
 
-            const auto outcome = downloadUpdateInstaller (request, { closing, stop }, progress);
+            const auto outcome = downloadUpdateInstaller (request, StopFlag (closing).orWhen (stop), progress);
             postToEditor (self, [outcome] (RuvoEditor& editor) { editor.completeUpdate (outcome); });
         });
 
@@ -92,7 +92,7 @@ void RuvoEditor::completeUpdate (const UpdateOutcome& outcome)
                                    [self, installer, outcome, notStarted] (const BackgroundWorkers::StopFlag& stop)
                                    {
                                        // The module going away ends the wait, not the opener: the installer still starts.
-                                       if (DesktopLauncher::openFileAndConfirm (installer, 10000, stop.get()))
+                                       if (DesktopLauncher::openFileAndConfirm (installer, 10000, stop))
                                            postToEditor (self, [outcome] (RuvoEditor& editor)
                                                          { editor.sendUpdateOutcome (outcome); });
                                        else

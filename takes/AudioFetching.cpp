@@ -51,7 +51,7 @@ size_t onHeader (char*, size_t size, size_t count, void* user)
     return size * count;
 }
 
-bool stopped (const FetchOptions& options) { return options.stop != nullptr && options.stop->load(); }
+bool stopped (const FetchOptions& options) { return options.stop.isRaised(); }
 
 bool configure (CURL* easy, const juce::String& address, const FetchOptions& options, Transfer& transfer)
 {

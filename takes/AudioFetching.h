@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
+#include "flow/StopFlag.h"
+
 #include <memory>
 
 /** Bounds on one fetch, in the user's terms: a server is waited for as long as it sends
@@ -24,9 +25,9 @@ struct FetchOptions
     /** When true, an answer whose status is not 2xx (an error page) fails like a broken
         connection. */
     bool successStatusOnly = false;
-    /** When given and it turns true (the editor's closing flag), a fetch in progress ends within
-        about 20 ms, even while it waits on the network. */
-    std::shared_ptr<const std::atomic<bool>> stop;
+    /** Once raised (the module going away), a fetch in progress ends within about 20 ms, even
+        while it waits on the network. */
+    StopFlag stop;
 };
 
 /** GETs the address (http or https, 5 redirects at most, each to an address isAllowedAudioUrl

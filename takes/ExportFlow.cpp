@@ -54,14 +54,13 @@ TakeLocks& takeLocks()
     return *instance;
 }
 
-bool writeStaged (const juce::File& staged, const ExportRequest& request, const TakeAudio& audio,
-                  const WorkerStopFlag& stop)
+bool writeStaged (const juce::File& staged, const ExportRequest& request, const TakeAudio& audio, const StopFlag& stop)
 {
     return writeBufferToFile (staged, request.flac, request.bitDepth, audio.sampleRate, audio.buffer, request.tags) &&
-           ! isStopRequested (stop);
+           ! stop.isRaised();
 }
 
-std::optional<juce::File> writeTake (const ExportRequest& request, const TakeAudio& audio, const WorkerStopFlag& stop)
+std::optional<juce::File> writeTake (const ExportRequest& request, const TakeAudio& audio, const StopFlag& stop)
 {
     const auto folder = takesFolder();
     const auto extension = outputExtension (request.flac);
@@ -83,8 +82,7 @@ std::optional<juce::File> writeTake (const ExportRequest& request, const TakeAud
     return target;
 }
 
-std::optional<juce::File> writeLibraryFile (const ExportRequest& request, const TakeAudio& audio,
-                                            const WorkerStopFlag& stop)
+std::optional<juce::File> writeLibraryFile (const ExportRequest& request, const TakeAudio& audio, const StopFlag& stop)
 {
     const auto folder = libraryFolder();
     const auto extension = outputExtension (request.flac);
@@ -145,13 +143,13 @@ std::optional<ExportRequest> parseExportRequest (const juce::var& payload)
     return request;
 }
 
-ExportOutcome runExport (const ExportRequest& request, const WorkerStopFlag& stop)
+ExportOutcome runExport (const ExportRequest& request, const StopFlag& stop)
 {
     FetchOptions fetchOptions;
     fetchOptions.stop = stop;
     auto audio = loadTakeAudio (request.path, request.url, request.mix, fetchOptions);
 
-    if (isStopRequested (stop))
+    if (stop.isRaised())
         return { {}, true };
 
     if (! audio)
@@ -159,14 +157,14 @@ ExportOutcome runExport (const ExportRequest& request, const WorkerStopFlag& sto
 
     renderEdits (*audio, request.edits);
 
-    if (isStopRequested (stop))
+    if (stop.isRaised())
         return { {}, true };
 
     libraryFolder().createDirectory();
     const auto written =
         request.take.isNotEmpty() ? writeTake (request, *audio, stop) : writeLibraryFile (request, *audio, stop);
 
-    if (! written && isStopRequested (stop))
+    if (! written && stop.isRaised())
         return { {}, true };
 
     return { written ? written->getFullPathName() : juce::String(), false };

@@ -44,7 +44,7 @@ std::optional<SaveRequest> parseSaveRequest (const juce::String& id, const juce:
                          metadataFromPayload (tagFields) };
 }
 
-SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop)
+SaveOutcome runSave (const SaveRequest& request, const StopFlag& stop)
 {
     const auto folder = libraryFolder();
     folder.createDirectory();
@@ -56,7 +56,7 @@ SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop)
     juce::MemoryBlock body;
     const auto fetched = fetchToMemory (request.url, body, fetchOptions);
 
-    if (isStopRequested (stop))
+    if (stop.isRaised())
         return { {}, true };
 
     if (! fetched || body.isEmpty())
@@ -65,13 +65,11 @@ SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop)
     std::optional<juce::File> placed;
 
     if (auto reader = decodeFromMemory (body))
-        placed =
-            writeAndPlace (folder, request.stem, ".wav",
-                           [&] (const juce::File& staged) {
-                               return writeReaderToWavFile (staged, *reader, request.tags) && ! isStopRequested (stop);
-                           });
+        placed = writeAndPlace (folder, request.stem, ".wav",
+                                [&] (const juce::File& staged)
+                                { return writeReaderToWavFile (staged, *reader, request.tags) && ! stop.isRaised(); });
 
-    if (isStopRequested (stop))
+    if (stop.isRaised())
         return { {}, true };
 
     if (! placed)

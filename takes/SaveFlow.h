@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flow/FlowReply.h"
+#include "flow/StopFlag.h"
 
 #include <juce_core/juce_core.h>
 
@@ -30,7 +31,7 @@ struct SaveOutcome
 /** The worker: fetches, decodes and writes, every output under a temporary name in the library
     folder and moved to a free name only when complete; a raw copy of the bytes when the WAV
     cannot be made. Nothing partial is ever left. Runs on its own worker thread; blocks. */
-SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop);
+SaveOutcome runSave (const SaveRequest& request, const StopFlag& stop);
 
 /** "audio-saved" with {id, path}, or "audio-save-failed" with an empty path. Pure. */
 FlowReply saveReply (const juce::String& id, const SaveOutcome& outcome);

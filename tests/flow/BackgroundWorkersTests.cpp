@@ -31,7 +31,7 @@ auto stoppableJob (std::shared_ptr<std::atomic<int>> ended)
 {
     return [ended] (const BackgroundWorkers::StopFlag& stop)
     {
-        for (int i = 0; i < 10000 && ! stop->load(); ++i)
+        for (int i = 0; i < 10000 && ! stop.isRaised(); ++i)
             juce::Thread::sleep (1);
 
         ++*ended;
@@ -82,7 +82,7 @@ TEST (BackgroundWorkers, TheLastProcessorToGoStopsTheWorkersAndWaitsForThem)
     BackgroundWorkers::processorCreated();
     auto flagSeen = std::make_shared<std::atomic<int>> (-1);
     ASSERT_TRUE (BackgroundWorkers::launch ([flagSeen] (const BackgroundWorkers::StopFlag& stop)
-                                            { *flagSeen = stop->load() ? 1 : 0; }));
+                                            { *flagSeen = stop.isRaised() ? 1 : 0; }));
     EXPECT_TRUE (waitUntil ([&] { return BackgroundWorkers::running() == 0; }));
     EXPECT_EQ (flagSeen->load(), 0);
     BackgroundWorkers::processorDestroyed();
@@ -153,10 +153,10 @@ struct HeldJobs
             {
             }
 
-            while (! release && ! stop->load())
+            while (! release && ! stop.isRaised())
                 juce::Thread::sleep (1);
 
-            sawRaised += stop->load() ? 1 : 0;
+            sawRaised += stop.isRaised() ? 1 : 0;
             --now;
             ++ended;
         };

@@ -101,8 +101,7 @@ struct Run
             work.push_back (
                 [this, job = std::move (job), done = std::move (done)]
                 {
-                    const std::atomic<bool> stop { false };
-                    const auto ok = job (stop);
+                    const auto ok = job (StopFlag());
                     posted.push_back (
                         [this, done, ok]
                         {

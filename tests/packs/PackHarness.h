@@ -141,7 +141,7 @@ private:
             auto job = [work = std::move (work), done = std::move (done), flag = alive,
                         count = running] (const BackgroundWorkers::StopFlag& stop)
             {
-                const auto ok = work (*stop);
+                const auto ok = work (stop);
                 juce::MessageManager::callAsync (
                     [done, ok, flag, count]
                     {
