@@ -84,7 +84,7 @@ void PackTransfers::sendPackMessage (const juce::String& type, const juce::Strin
             payload->setProperty ("error", error);
     }
 
-    env.send (type, juce::var (payload));
+    env.services.send ({ type, juce::var (payload) });
 }
 
 void PackTransfers::sendDone (const juce::String& id, bool ok, const juce::String& path, const juce::String& error)
@@ -105,7 +105,7 @@ void PackTransfers::packBegin (const juce::var& payload)
         return;
     }
 
-    const auto now = env.now();
+    const auto now = env.services.now();
     sweepStale (now);
 
     if (packTransfers.count (id) != 0)
@@ -188,7 +188,7 @@ void PackTransfers::packChunk (const juce::var& payload)
         return;
     }
 
-    transfer->lastActivity = env.now();
+    transfer->lastActivity = env.services.now();
     const auto seq = payloadInteger<int> (payload.getProperty ("seq", -1), -1);
 
     if (seq != transfer->nextSeq || transfer->stream == nullptr || transfer->ended)
@@ -278,7 +278,7 @@ void PackTransfers::destinationChosen (const juce::String& id, const juce::File&
         return;
 
     transfer->destinationDecided = true;
-    transfer->lastActivity = env.now();
+    transfer->lastActivity = env.services.now();
 
     if (transfer->aborted)
     {
@@ -319,9 +319,14 @@ void PackTransfers::packFinishIfReady (const juce::String& id)
     const auto tempFile = transfer->tempFile;
     const auto destination = transfer->destination;
 
-    const auto started = env.runInBackground ([tempFile, destination] (const StopFlag& stop)
-                                              { return PackFinishing::finishPack (tempFile, destination, stop); },
-                                              [this, id, destination] (bool ok) { finished (id, ok, destination); });
+    const auto started = env.services.startWorker (
+        BackgroundWorkers::Kind::packFinish,
+        [tempFile, destination, post = env.services.post,
+         done = [this, id, destination] (bool ok) { finished (id, ok, destination); }] (const StopFlag& stop)
+        {
+            const auto ok = PackFinishing::finishPack (tempFile, destination, stop);
+            post ([done, ok] { done (ok); });
+        });
 
     if (! started)
     {
@@ -350,7 +355,7 @@ void PackTransfers::packDrop (const juce::String& id)
         return;
 
     // Never erased here: the dialog's own completion calls this, and the record owns the dialog.
-    env.post (
+    env.services.post (
         [this, id, serial = transfer->serial]
         {
             const auto found = packTransfers.find (id);

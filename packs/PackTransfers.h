@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flow/StopFlag.h"
+#include "flow/FlowServices.h"
 #include "packs/PackTransfer.h"
 
 #include <juce_core/juce_core.h>
@@ -22,8 +22,7 @@
     transfer is shielded: late chunks get "stopped", aborts and the stale sweep leave it alone,
     and the page hears exactly one "save-pack-done" for it.
 
-    What reaches the outside (the clock, the page, the dialog, the message loop and the worker
-    threads) is handed in, so the whole state machine runs in a test without a window.
+    What reaches the outside (the flow services, the dialog and the folders) is handed in, so the whole state machine runs in a test without a window.
     Message thread only, except where an Environment member says otherwise.
 */
 class PackTransfers
@@ -31,26 +30,14 @@ class PackTransfers
 public:
     struct Environment
     {
-        /** The millisecond counter (Time::getMillisecondCounter in the editor). */
-        std::function<juce::uint32()> now;
-
-        /** Sends one message to the page. */
-        std::function<void (const juce::String& type, const juce::var& payload)> send;
+        /** The page, the clock, the message thread (steps posted here do not run once this
+            object is gone) and the workers (the finishing step runs as Kind::packFinish). */
+        FlowServices services;
 
         /** Launches the transfer's dialog (asynchronously, with dialogFlags); its completion
             calls dialogReturned with the id, if this object still exists.
         */
         std::function<void (const juce::String& id, juce::FileChooser& chooser)> launchDialog;
-
-        /** Runs the step later on the message thread, and not at all once this object is gone. */
-        std::function<void (std::function<void()> step)> post;
-
-        /** Runs work on a worker thread and then done(result) on the message thread, but not
-            once this object is gone. `work` gets a flag raised when the module shuts down.
-            Returns false when no worker could be started.
-        */
-        std::function<bool (std::function<bool (const StopFlag& stop)> work, std::function<void (bool)> done)>
-            runInBackground;
 
         /** Where temporary files go (the framework's temporary folder in the editor). */
         std::function<juce::File()> temporaryFolder;

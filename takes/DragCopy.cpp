@@ -123,3 +123,8 @@ juce::String fileUri (const juce::File& file)
 
     return uri;
 }
+
+std::optional<juce::File> fileToDrag (const juce::var& payload)
+{
+    return fileToDrag (payload.getProperty ("path", "").toString(), payload.getProperty ("as", "").toString());
+}

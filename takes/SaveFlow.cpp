@@ -34,9 +34,13 @@ std::optional<juce::File> writeAndPlace (const juce::File& folder, const juce::S
 }
 } // namespace
 
-std::optional<SaveRequest> parseSaveRequest (const juce::String& id, const juce::String& url,
-                                             const juce::String& filename, const juce::var& tagFields)
+std::optional<SaveRequest> parseSaveRequest (const juce::var& payload)
 {
+    const auto id = payload.getProperty ("id", "").toString();
+    const auto url = payload.getProperty ("url", "").toString();
+    const auto filename = payload.getProperty ("filename", "").toString();
+    const auto& tagFields = payload;
+
     if (id.isEmpty() || ! isAllowedAudioUrl (url))
         return std::nullopt;
 

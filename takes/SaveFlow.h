@@ -16,11 +16,11 @@ struct SaveRequest
     juce::StringPairArray tags;
 };
 
-/** The request as the dispatcher read it; nothing (no reply is due) when the id is empty or
-    the address is not an allowed one. The stem is the file name's, or the id's when the file
-    name is empty. `tagFields` is the payload. Pure; message thread in practice. */
-std::optional<SaveRequest> parseSaveRequest (const juce::String& id, const juce::String& url,
-                                             const juce::String& filename, const juce::var& tagFields);
+/** The request read from the payload ("id", "url", "filename" and the tag fields "title",
+    "comment", "genre", "date"); nothing (no reply is due) when the id is empty or the address
+    is not an allowed one. The stem is the file name's, or the id's when the file name is
+    empty. Pure; message thread in practice. */
+std::optional<SaveRequest> parseSaveRequest (const juce::var& payload);
 
 struct SaveOutcome
 {
