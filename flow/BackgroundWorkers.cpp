@@ -1,5 +1,6 @@
 #include "flow/BackgroundWorkers.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -210,7 +211,7 @@ int running()
 {
     auto& r = registry();
     const std::lock_guard<std::mutex> guard (r.lock);
-    return r.jobs;
+    return std::max (r.jobs, r.threads);
 }
 
 bool stopAllAndWait (int maxWaitMs)

@@ -50,7 +50,8 @@ bool launch (Kind kind, std::function<void (const StopFlag&)> job);
 /** launch (Kind::other, job). */
 bool launch (std::function<void (const StopFlag&)> job);
 
-/** Jobs accepted and not yet ended, queued or running. Any thread. */
+/** Jobs accepted and not yet ended, queued or running; once none is left, the workers still on
+    their way out. 0: nothing of the pool runs any more. Any thread. */
 int running();
 
 /** Each processor of the module calls these from its constructor and destructor (message thread).

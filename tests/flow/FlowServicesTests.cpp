@@ -35,14 +35,13 @@ TEST (FlowServices, RunFlowRepliesOnceFromTheWorkerOrFailsAtOnce)
         fake.workersStart = c.workersStart;
         std::atomic<bool> ranOnWorker { false };
 
-        runFlow (
-            fake.services(), BackgroundWorkers::Kind::other,
-            [&ranOnWorker, stops = c.stops] (const StopFlag&) -> std::optional<FlowReply>
-            {
-                ranOnWorker = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
-                return stops ? std::nullopt : std::optional (FlowReply { "done", {} });
-            },
-            { "failed", {} });
+        runFlow (fake.services(), BackgroundWorkers::Kind::other,
+                 [&ranOnWorker, stops = c.stops] (const StopFlag&) -> std::optional<FlowReply>
+                 {
+                     ranOnWorker = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+                     return stops ? std::nullopt : std::optional (FlowReply { "done", {} });
+                 },
+                 { "failed", {} });
 
         const auto types = [&fake]
         {
