@@ -25,7 +25,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const auto outcome = runExport (*request, nullptr);
+    const auto outcome = runExport (*request, {});
     const auto reply = exportReply (*request, outcome);
     std::printf ("%s\n", makeMessage (reply.type, reply.payload).toRawUTF8());
     return outcome.path.isNotEmpty() ? 0 : 1;

@@ -33,8 +33,13 @@ int main (int argc, char** argv)
             {
                 const auto id = "bench-" + juce::String (i);
 
-                if (const auto request = parseSaveRequest (id, address, "Bench save", juce::var()))
-                    replies[(size_t) i] = saveReply (id, runSave (*request, nullptr));
+                auto* fields = new juce::DynamicObject();
+                fields->setProperty ("id", id);
+                fields->setProperty ("url", address);
+                fields->setProperty ("filename", "Bench save");
+
+                if (const auto request = parseSaveRequest (juce::var (fields)))
+                    replies[(size_t) i] = saveReply (id, runSave (*request, {}));
             });
     }
 

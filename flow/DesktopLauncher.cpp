@@ -1,5 +1,6 @@
 #include "flow/DesktopLauncher.h"
 
+#include "flow/BackgroundWorkers.h"
 #include "flow/DetachedProcess.h"
 
 namespace DesktopLauncher
@@ -10,6 +11,59 @@ bool isUnreserved (char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
+}
+
+/** Launches waiting for a place, beyond those in flight; any more are dropped. */
+constexpr int launchesWaiting = 16;
+
+/** A launch counts as in flight until its programs end, or for this long at most (an opener
+    may stay for the lifetime of what it opened). */
+constexpr int launchHoldMs = 10000;
+
+std::atomic<int> launchesPending { 0 };
+
+/** Starts the commands, detached, through the few launch workers: at most
+    maxLaunchesInFlight() chains run at once, and a burst beyond those and the waiting ones is
+    dropped, so a page cannot start processes without bound. The programs are found now, on
+    the caller's PATH. False when none is found or the launch was dropped. */
+bool launchBounded (std::vector<juce::StringArray> commands)
+{
+    std::vector<juce::StringArray> found;
+
+    for (auto& command : commands)
+    {
+        const auto program = command.isEmpty() ? juce::File() : DetachedProcess::findProgram (command[0]);
+
+        if (program == juce::File())
+            continue;
+
+        command.set (0, program.getFullPathName());
+        found.push_back (std::move (command));
+    }
+
+    if (found.empty())
+        return false;
+
+    if (++launchesPending > maxLaunchesInFlight() + launchesWaiting)
+    {
+        --launchesPending;
+        return false;
+    }
+
+    const auto queued =
+        BackgroundWorkers::launch (BackgroundWorkers::Kind::desktopLaunch,
+                                   [found = std::move (found)] (const BackgroundWorkers::StopFlag& stop)
+                                   {
+                                       // The module going away starts nothing more.
+                                       if (! stop.isRaised())
+                                           DetachedProcess::startChainAndWait (found, launchHoldMs, stop);
+                                       --launchesPending;
+                                   });
+
+    if (! queued)
+        --launchesPending;
+
+    return queued;
 }
 
 bool isOpenableItem (const juce::File& item)
@@ -24,7 +78,7 @@ bool openUrlInBrowser (const juce::String& address)
     if (address.isEmpty() || address.startsWithChar ('-'))
         return false;
 
-    return DetachedProcess::start ({ "xdg-open", address });
+    return launchBounded ({ { "xdg-open", address } });
 }
 
 bool openFile (const juce::File& item)
@@ -32,10 +86,10 @@ bool openFile (const juce::File& item)
     if (! isOpenableItem (item))
         return false;
 
-    return DetachedProcess::start ({ "xdg-open", item.getFullPathName() });
+    return launchBounded ({ { "xdg-open", item.getFullPathName() } });
 }
 
-bool openFileAndConfirm (const juce::File& item, int timeoutMs, const std::atomic<bool>* stop)
+bool openFileAndConfirm (const juce::File& item, int timeoutMs, const StopFlag& stop)
 {
     if (! isOpenableItem (item))
         return false;
@@ -67,8 +121,10 @@ bool revealInFileManager (const juce::File& item)
 
     const juce::StringArray openParent { "xdg-open", item.getParentDirectory().getFullPathName() };
 
-    return DetachedProcess::startChain ({ showItems, openParent });
+    return launchBounded ({ showItems, openParent });
 }
+
+int maxLaunchesInFlight() { return BackgroundWorkers::workersFor (BackgroundWorkers::Kind::desktopLaunch); }
 
 juce::String fileUri (const juce::File& item)
 {

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
+#include "flow/StopFlag.h"
 
 /** Opening addresses, files and folders on the user's desktop.
 
@@ -12,8 +12,12 @@
     These start the desktop's programs with an argument vector instead, detached and never
     waited for (see DetachedProcess). Use them for everything the app opens.
 
-    Message thread or any other; each returns at once. True means a program was started,
-    not that it managed to open the item.
+    Message thread or any other; each returns at once. True means a program was found and its
+    start is under way, not that it managed to open the item.
+
+    A page can ask for these as often as it likes, so launches are bounded: a few at a time
+    (maxLaunchesInFlight), each counted until its programs end (at most 10 s); a burst beyond
+    those waits, up to 16 launches, and anything further is dropped (false).
 */
 namespace DesktopLauncher
 {
@@ -30,7 +34,7 @@ bool openFile (const juce::File& item);
     work (some openers wait for the program they start); false when it could not start or
     failed. Blocks: worker threads only.
 */
-bool openFileAndConfirm (const juce::File& item, int timeoutMs = 10000, const std::atomic<bool>* stop = nullptr);
+bool openFileAndConfirm (const juce::File& item, int timeoutMs = 10000, const StopFlag& stop = {});
 
 /** Shows a file or folder in the file manager with the item selected, through the desktop's
     org.freedesktop.FileManager1 ShowItems call (gdbus); where no file manager answers that
@@ -42,4 +46,7 @@ bool revealInFileManager (const juce::File& item);
     percent-encoded (so the address holds no quote or backslash).
 */
 juce::String fileUri (const juce::File& item);
+
+/** How many launches run at once at most. Any thread. */
+int maxLaunchesInFlight();
 } // namespace DesktopLauncher

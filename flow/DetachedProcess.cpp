@@ -98,8 +98,16 @@ bool runsSuccessfully (const PreparedCommand& command)
 /** Where the runner reports the command's outcome: the descriptor it keeps as 3. */
 constexpr int reportDescriptor = 3;
 
+/** What the runner does with the report descriptor. */
+enum class Report
+{
+    none,       // no descriptor: the last command runs in the runner's place
+    outcome,    // one byte, '0' when the first command succeeded
+    untilTheEnd // nothing written: the runner holds it until the chain has ended
+};
+
 [[noreturn]] void runDetached (const std::vector<PreparedCommand>& commands, int devNull, int descriptorLimit,
-                               int reportFd)
+                               int reportFd, Report report)
 {
     for (int fd = 0; fd <= 2; ++fd)
     {
@@ -129,16 +137,22 @@ constexpr int reportDescriptor = 3;
     if (runner != 0)
         _exit (runner < 0 ? 1 : 0);
 
-    if (reportFd >= 0)
+    if (report == Report::outcome)
     {
         const char outcome = runsSuccessfully (commands.front()) ? '0' : '1';
         const auto written = write (reportDescriptor, &outcome, 1);
         _exit (written == 1 ? 0 : 1);
     }
 
-    for (size_t i = 0; i + 1 < commands.size(); ++i)
+    // Held until the chain ends, the descriptor closes with this process.
+    const auto lastRunsHere = report == Report::none;
+
+    for (size_t i = 0; i + (lastRunsHere ? 1 : 0) < commands.size(); ++i)
         if (runsSuccessfully (commands[i]))
             _exit (0);
+
+    if (! lastRunsHere)
+        _exit (1);
 
     execute (commands.back());
 }
@@ -186,7 +200,7 @@ juce::File findProgram (const juce::String& name)
 
 namespace
 {
-bool startPrepared (const std::vector<juce::StringArray>& commands, int reportFd)
+bool startPrepared (const std::vector<juce::StringArray>& commands, int reportFd, Report report)
 {
     std::vector<PreparedCommand> prepared;
 
@@ -229,7 +243,7 @@ bool startPrepared (const std::vector<juce::StringArray>& commands, int reportFd
     const auto pid = fork();
 
     if (pid == 0)
-        runDetached (prepared, devNull, descriptorLimit, reportFd);
+        runDetached (prepared, devNull, descriptorLimit, reportFd, report);
 
     close (devNull);
 
@@ -247,18 +261,18 @@ bool startPrepared (const std::vector<juce::StringArray>& commands, int reportFd
 }
 } // namespace
 
-bool startChain (const std::vector<juce::StringArray>& commands) { return startPrepared (commands, -1); }
+bool startChain (const std::vector<juce::StringArray>& commands) { return startPrepared (commands, -1, Report::none); }
 
 bool start (const juce::StringArray& command) { return startChain ({ command }); }
 
-Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std::atomic<bool>* stop)
+Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const StopFlag& stop)
 {
     int report[2] = { -1, -1 };
 
     if (pipe2 (report, O_CLOEXEC) != 0)
         return Outcome::failed;
 
-    const auto started = startPrepared ({ command }, report[1]);
+    const auto started = startPrepared ({ command }, report[1], Report::outcome);
     close (report[1]);
 
     auto outcome = Outcome::failed;
@@ -277,7 +291,7 @@ Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std
             if (ready < 0 && errno == EINTR)
                 continue;
 
-            if (ready != 0 || left <= 100 || (stop != nullptr && stop->load()))
+            if (ready != 0 || left <= 100 || stop.isRaised())
                 break;
         }
 
@@ -291,5 +305,38 @@ Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std
 
     close (report[0]);
     return outcome;
+}
+
+bool startChainAndWait (const std::vector<juce::StringArray>& commands, int timeoutMs, const StopFlag& stop)
+{
+    int report[2] = { -1, -1 };
+
+    if (pipe2 (report, O_CLOEXEC) != 0)
+        return false;
+
+    const auto started = startPrepared (commands, report[1], Report::untilTheEnd);
+    close (report[1]);
+
+    if (started)
+    {
+        // The runner writes nothing: the pipe reads as ended when the runner has exited.
+        pollfd reader { report[0], POLLIN, 0 };
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+
+        for (;;)
+        {
+            const auto left = juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter()));
+            const auto ready = poll (&reader, 1, juce::jmin (left, 100));
+
+            if (ready < 0 && errno == EINTR)
+                continue;
+
+            if (ready != 0 || left <= 100 || stop.isRaised())
+                break;
+        }
+    }
+
+    close (report[0]);
+    return started;
 }
 } // namespace DetachedProcess

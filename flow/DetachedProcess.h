@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
+#include "flow/StopFlag.h"
+
 #include <vector>
 
 /** Starting desktop programs without a shell and without keeping them as our children.
@@ -45,5 +46,12 @@ enum class Outcome
     or until `stop` (checked every 100 ms) turns true. The program stays detached either way;
     only its exit status comes back, through a pipe. Blocks: worker threads only.
 */
-Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const std::atomic<bool>* stop = nullptr);
+Outcome startAndWait (const juce::StringArray& command, int timeoutMs, const StopFlag& stop = {});
+
+/** startChain, then waits at most timeoutMs until the whole chain has ended (every command of
+    it run or one succeeded), or until `stop` (checked every 100 ms) turns true. Here the last
+    command runs as a child of the detached runner too, so that its end can be seen. Returns
+    whether the chain started, as startChain does. Blocks: worker threads only.
+*/
+bool startChainAndWait (const std::vector<juce::StringArray>& commands, int timeoutMs, const StopFlag& stop = {});
 } // namespace DetachedProcess

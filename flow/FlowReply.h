@@ -9,8 +9,3 @@ struct FlowReply
     juce::String type;
     juce::var payload;
 };
-
-/** The stop flag a worker is handed (raised when the module is about to go away). */
-using WorkerStopFlag = std::shared_ptr<const std::atomic<bool>>;
-
-inline bool isStopRequested (const WorkerStopFlag& stop) { return stop != nullptr && stop->load(); }

@@ -99,7 +99,7 @@ void MemoryBudget::Claim::reset()
         resize (0);
 }
 
-bool MemoryBudget::Claim::resize (juce::int64 bytes, const WorkerStopFlag& stop, int maxWaitMs)
+bool MemoryBudget::Claim::resize (juce::int64 bytes, const StopFlag& stop, int maxWaitMs)
 {
     if (budget == nullptr || bytes < 0 || bytes > budget->totalBytes)
         return false;
@@ -139,8 +139,7 @@ bool MemoryBudget::Claim::resize (juce::int64 bytes, const WorkerStopFlag& stop,
     {
         const auto holdsAny = b.heldByThread.count (self) > 0;
 
-        if (isStopRequested (stop) || std::chrono::steady_clock::now() >= deadline ||
-            (holdsAny && b.onlyWaitersHoldMemory()))
+        if (stop.isRaised() || std::chrono::steady_clock::now() >= deadline || (holdsAny && b.onlyWaitersHoldMemory()))
         {
             fits = false;
             break;

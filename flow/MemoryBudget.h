@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flow/FlowReply.h"
+#include "flow/StopFlag.h"
 
 #include <juce_core/juce_core.h>
 
@@ -54,7 +54,7 @@ public:
             would ever give any back: the one that sees it gives up, so the others go on). A
             claim counts for the thread that first grew it, so that a flow waiting for its second
             buffer counts as holding its first. Worker threads only: it may block. */
-        bool resize (juce::int64 bytes, const WorkerStopFlag& stop = {}, int maxWaitMs = defaultMaxWaitMs);
+        bool resize (juce::int64 bytes, const StopFlag& stop = {}, int maxWaitMs = defaultMaxWaitMs);
 
         juce::int64 size() const { return held; }
         void reset();

@@ -1,17 +1,8 @@
 #include "flow/StreamWatch.h"
 
-bool anyRaised (const StopFlags& flags)
+StreamWatch::StreamWatch (juce::WebInputStream& stream, StopFlag stop, int maxDurationMs)
 {
-    for (const auto& flag : flags)
-        if (flag != nullptr && flag->load())
-            return true;
-
-    return false;
-}
-
-StreamWatch::StreamWatch (juce::WebInputStream& stream, StopFlags stopFlags, int maxDurationMs)
-{
-    if (stopFlags.empty() && maxDurationMs <= 0)
+    if (! stop.canBeRaised() && maxDurationMs <= 0)
         return;
 
     shared = std::make_shared<Shared>();
@@ -20,14 +11,14 @@ StreamWatch::StreamWatch (juce::WebInputStream& stream, StopFlags stopFlags, int
     const auto started = juce::Time::getMillisecondCounter();
 
     watcher = std::thread (
-        [state = shared, flags = std::move (stopFlags), started, maxDurationMs]
+        [state = shared, stop = std::move (stop), started, maxDurationMs]
         {
             while (! state->finished.wait (20))
             {
                 const auto outOfTime =
                     maxDurationMs > 0 && juce::Time::getMillisecondCounter() - started >= (juce::uint32) maxDurationMs;
 
-                if (outOfTime || anyRaised (flags))
+                if (outOfTime || stop.isRaised())
                 {
                     const juce::ScopedLock lock (state->lock);
 

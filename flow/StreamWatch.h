@@ -2,18 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include "flow/StopFlag.h"
+
 #include <atomic>
 #include <memory>
 #include <thread>
-#include <vector>
 
-/** Flags that ask a transfer to stop: the editor's closing flag, the module's worker stop flag. */
-using StopFlags = std::vector<std::shared_ptr<const std::atomic<bool>>>;
-
-/** True when any of the flags is raised. Any thread. */
-bool anyRaised (const StopFlags& flags);
-
-/** Ends a WebInputStream from a thread of its own when a stop flag turns true or, if given, the
+/** Ends a WebInputStream from a thread of its own when the stop flag is raised or, if given, the
     time allowed for the whole transfer runs out. libcurl's read blocks in select() until data
     arrives or its own time-outs fire; cancelling the stream is the only thing that wakes it, so
     a stopped transfer ends within about 20 ms even while the server is silent.
@@ -25,7 +20,7 @@ class StreamWatch
 {
 public:
     /** maxDurationMs <= 0: no bound on the transfer's length. */
-    StreamWatch (juce::WebInputStream& stream, StopFlags stopFlags, int maxDurationMs = 0);
+    StreamWatch (juce::WebInputStream& stream, StopFlag stop, int maxDurationMs = 0);
     ~StreamWatch();
 
     /** True once the watch cancelled the stream because the time ran out. Any thread. */

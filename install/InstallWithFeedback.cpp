@@ -20,11 +20,16 @@ juce::var pluginsInstalledPayload (const Result& result)
     return juce::var (object);
 }
 
+FlowReply pluginsInstalledReply (const Result& result)
+{
+    return { "plugins-installed", pluginsInstalledPayload (result) };
+}
+
 namespace
 {
 /** The message thread's half: the outcome dialog, then the caller's completion. */
 void reportOutcome (const Result& result, const std::function<void (const Result&)>& completion,
-                    const InstallServices& services)
+                    const FlowServices& services)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -37,10 +42,10 @@ void reportOutcome (const Result& result, const std::function<void (const Result
         showDialog ("The plugin wasn't installed",
                     result.error + "\n\nYou can also install it from the download page, under Other ways to install.",
                     { "Open download page", "Close" },
-                    [openInBrowser = services.openInBrowser] (int choice)
+                    [launch = services.launch] (int choice)
                     {
-                        if (choice == 0 && openInBrowser)
-                            openInBrowser (downloadPageUrl());
+                        if (choice == 0 && launch)
+                            launch (DesktopAction::openUrlInBrowser, downloadPageUrl());
                     });
     }
 
@@ -50,7 +55,7 @@ void reportOutcome (const Result& result, const std::function<void (const Result
 }
 } // namespace
 
-void installWithFeedback (std::function<void (const Result&)> completion, InstallServices services)
+void installWithFeedback (std::function<void (const Result&)> completion, FlowServices services)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -59,7 +64,9 @@ void installWithFeedback (std::function<void (const Result&)> completion, Instal
                                          { reportOutcome (result, completion, services); });
     };
 
-    const auto started = services.startWorker && services.startWorker ([post] { post (runInstallationStep()); });
+    const auto started =
+        services.startWorker && services.startWorker (BackgroundWorkers::Kind::desktop,
+                                                      [post] (const StopFlag&) { post (runInstallationStep()); });
 
     // The page waits for an answer, so a step that never ran is reported as failed.
     if (! started)

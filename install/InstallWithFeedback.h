@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flow/FlowServices.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -30,21 +32,15 @@ juce::String downloadPageUrl();
 /** The "plugins-installed" payload: ok, error, and the status computed afresh. Any thread. */
 juce::var pluginsInstalledPayload (const Result& result);
 
-/** What the flow needs from the desktop and the module, handed in by the caller. */
-struct InstallServices
-{
-    /** Runs a job on a new worker thread; false when none could be started. Message thread. */
-    std::function<bool (std::function<void()>)> startWorker;
+/** "plugins-installed" with that payload. Any thread. */
+FlowReply pluginsInstalledReply (const Result& result);
 
-    /** Opens an address in the user's browser. Message thread. */
-    std::function<void (const juce::String&)> openInBrowser;
-};
-
-/** Starts the installation step on a worker and returns at once. The worker posts the outcome
+/** Starts the installation step on a worker (the services' Kind::desktop; the download page
+    opens through their launch) and returns at once. The worker posts the outcome
     to the message thread, which shows the outcome dialog and then, without waiting for the
     user, calls completion (if set). A worker that cannot start is reported as a failed
     installation. There is no guard against repeats: every call gets its own worker and
     dialog. Message thread only.
 */
-void installWithFeedback (std::function<void (const Result&)> completion, InstallServices services);
+void installWithFeedback (std::function<void (const Result&)> completion, FlowServices services);
 } // namespace RuvoPlugins

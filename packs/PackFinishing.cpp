@@ -81,7 +81,7 @@ bool writeAll (int fd, const char* data, size_t size)
 // The framework's File::copyFileTo counts the bytes handed to its buffered stream, not the
 // bytes that reached the disk, so a full disk can leave a short copy reported as whole; every
 // write and the final sync are checked here instead.
-bool copyWhole (const juce::File& source, const juce::File& target, const std::atomic<bool>& stop)
+bool copyWhole (const juce::File& source, const juce::File& target, const StopFlag& stop)
 {
     FileDescriptor in (::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
 
@@ -101,7 +101,7 @@ bool copyWhole (const juce::File& source, const juce::File& target, const std::a
     // The kernel copies without the bytes passing through here where it can.
     for (;;)
     {
-        if (stop.load())
+        if (stop.isRaised())
             return false;
 
         const auto copied = ::copy_file_range (in.fd, nullptr, out.fd, nullptr, 64 * blockSize, 0);
@@ -125,7 +125,7 @@ bool copyWhole (const juce::File& source, const juce::File& target, const std::a
 
     for (;;)
     {
-        if (stop.load())
+        if (stop.isRaised())
             return false;
 
         const auto got = ::read (in.fd, block.get(), blockSize);
@@ -149,7 +149,7 @@ bool copyWhole (const juce::File& source, const juce::File& target, const std::a
 
 namespace PackFinishing
 {
-bool finishPack (const juce::File& tempFile, const juce::File& destination, const std::atomic<bool>& stop)
+bool finishPack (const juce::File& tempFile, const juce::File& destination, const StopFlag& stop)
 {
     const auto partial = PackRules::partialFileFor (destination);
     LeftoversSweep::sweepOnce (partial.getParentDirectory());

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
+#include "flow/StopFlag.h"
 
 /** The finishing step: places a received pack at the user's destination without a half-written
     file ever appearing there. Runs on its own worker and touches nothing but the two files.
@@ -16,5 +16,5 @@ namespace PackFinishing
     is deleted in every case. Steps of this process to the same destination run one after
     another. True when the pack is in place. Worker thread.
 */
-bool finishPack (const juce::File& tempFile, const juce::File& destination, const std::atomic<bool>& stop);
+bool finishPack (const juce::File& tempFile, const juce::File& destination, const StopFlag& stop);
 } // namespace PackFinishing

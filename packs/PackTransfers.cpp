@@ -88,7 +88,7 @@ void PackTransfers::sendPackMessage (const juce::String& type, const juce::Strin
             payload->setProperty ("error", error);
     }
 
-    env.send (type, juce::var (payload));
+    env.services.send ({ type, juce::var (payload) });
 }
 
 void PackTransfers::sendDone (const juce::String& id, bool ok, const juce::String& path, const juce::String& error)
@@ -109,7 +109,7 @@ void PackTransfers::packBegin (const juce::var& payload)
         return;
     }
 
-    const auto now = env.now();
+    const auto now = env.services.now();
     sweepStale (now);
 
     if (packTransfers.count (id) != 0)
@@ -131,17 +131,35 @@ void PackTransfers::packBegin (const juce::var& payload)
     }
 
     const auto suggested = PackRules::suggestedFileName (payloadText (payload, "filename"));
-    const auto start = PackFolderMemory::startFolder (env.lastPackFolderFile(), env.libraryFolder());
-    // The dialog opens in the start folder whatever the name says ("~x.zip" is no home folder).
-    const auto suggestedFile = childOf (start, suggested).value_or (start.getChildFile ("Ruvo pack.zip"));
-    transfer->chooser =
-        std::make_unique<juce::FileChooser> (PackRules::dialogTitle, suggestedFile, PackRules::dialogWildcard);
-
-    auto& chooser = *transfer->chooser;
+    waitingDialogs.push_back ({ id, transfer->serial, suggested });
     packTransfers[id] = std::move (transfer);
-    env.launchDialog (id, chooser);
+    launchWaitingDialogs();
 
     sendPackMessage ("save-pack-ack", id, -1, false, {}, {});
+}
+
+void PackTransfers::launchWaitingDialogs()
+{
+    while (openDialogs.size() < (size_t) maxOpenDialogs && ! waitingDialogs.empty())
+    {
+        const auto next = waitingDialogs.front();
+        waitingDialogs.pop_front();
+        auto* transfer = findRecord (next.id);
+
+        // Aborted, dropped or decided while it waited: no dialog any more.
+        if (transfer == nullptr || transfer->serial != next.serial || transfer->aborted || transfer->destinationDecided)
+            continue;
+
+        // The start folder is read now, so it is the one the previous dialog chose.
+        const auto start = PackFolderMemory::startFolder (env.lastPackFolderFile(), env.libraryFolder());
+        transfer->chooser = std::make_unique<juce::FileChooser> (
+            PackRules::dialogTitle,
+            // The dialog opens in the start folder whatever the name says ("~x.zip" is no home folder).
+            childOf (start, next.suggestedName).value_or (start.getChildFile ("Ruvo pack.zip")),
+            PackRules::dialogWildcard);
+        openDialogs.insert (next.serial);
+        env.launchDialog (next.id, *transfer->chooser);
+    }
 }
 
 void PackTransfers::sweepStale (juce::uint32 now)
@@ -177,7 +195,7 @@ void PackTransfers::packChunk (const juce::var& payload)
         return;
     }
 
-    transfer->lastActivity = env.now();
+    transfer->lastActivity = env.services.now();
     const auto seq = payloadInteger<int> (payload.getProperty ("seq", -1), -1);
 
     if (seq != transfer->nextSeq || transfer->stream == nullptr || transfer->ended)
@@ -250,13 +268,24 @@ void PackTransfers::dialogReturned (const juce::String& id, const juce::File& ch
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    const auto* transfer = findRecord (id);
+    const auto closedOne = transfer != nullptr && openDialogs.erase (transfer->serial) > 0;
+
+    destinationChosen (id, chosen);
+
+    if (closedOne)
+        launchWaitingDialogs();
+}
+
+void PackTransfers::destinationChosen (const juce::String& id, const juce::File& chosen)
+{
     auto* transfer = findRecord (id);
 
     if (transfer == nullptr || transfer->destinationDecided)
         return;
 
     transfer->destinationDecided = true;
-    transfer->lastActivity = env.now();
+    transfer->lastActivity = env.services.now();
 
     if (transfer->aborted)
     {
@@ -297,9 +326,14 @@ void PackTransfers::packFinishIfReady (const juce::String& id)
     const auto tempFile = transfer->tempFile;
     const auto destination = transfer->destination;
 
-    const auto started = env.runInBackground ([tempFile, destination] (const std::atomic<bool>& stop)
-                                              { return PackFinishing::finishPack (tempFile, destination, stop); },
-                                              [this, id, destination] (bool ok) { finished (id, ok, destination); });
+    const auto started = env.services.startWorker (
+        BackgroundWorkers::Kind::packFinish,
+        [tempFile, destination, post = env.services.post,
+         done = [this, id, destination] (bool ok) { finished (id, ok, destination); }] (const StopFlag& stop)
+        {
+            const auto ok = PackFinishing::finishPack (tempFile, destination, stop);
+            post ([done, ok] { done (ok); });
+        });
 
     if (! started)
     {
@@ -328,7 +362,7 @@ void PackTransfers::packDrop (const juce::String& id)
         return;
 
     // Never erased here: the dialog's own completion calls this, and the record owns the dialog.
-    env.post (
+    env.services.post (
         [this, id, serial = transfer->serial]
         {
             const auto found = packTransfers.find (id);

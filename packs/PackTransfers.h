@@ -1,14 +1,17 @@
 #pragma once
 
+#include "flow/FlowServices.h"
 #include "packs/PackTransfer.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 /** The sound-pack transfers of one editor: the map of transfers and every transition of their
     state, from the first "save-pack-begin" to the final "save-pack-done".
@@ -19,8 +22,7 @@
     transfer is shielded: late chunks get "stopped", aborts and the stale sweep leave it alone,
     and the page hears exactly one "save-pack-done" for it.
 
-    What reaches the outside (the clock, the page, the dialog, the message loop and the worker
-    threads) is handed in, so the whole state machine runs in a test without a window.
+    What reaches the outside (the flow services, the dialog and the folders) is handed in, so the whole state machine runs in a test without a window.
     Message thread only, except where an Environment member says otherwise.
 */
 class PackTransfers
@@ -28,26 +30,14 @@ class PackTransfers
 public:
     struct Environment
     {
-        /** The millisecond counter (Time::getMillisecondCounter in the editor). */
-        std::function<juce::uint32()> now;
-
-        /** Sends one message to the page. */
-        std::function<void (const juce::String& type, const juce::var& payload)> send;
+        /** The page, the clock, the message thread (steps posted here do not run once this
+            object is gone) and the workers (the finishing step runs as Kind::packFinish). */
+        FlowServices services;
 
         /** Launches the transfer's dialog (asynchronously, with dialogFlags); its completion
             calls dialogReturned with the id, if this object still exists.
         */
         std::function<void (const juce::String& id, juce::FileChooser& chooser)> launchDialog;
-
-        /** Runs the step later on the message thread, and not at all once this object is gone. */
-        std::function<void (std::function<void()> step)> post;
-
-        /** Runs work on a worker thread and then done(result) on the message thread, but not
-            once this object is gone. `work` gets a flag raised when the module shuts down.
-            Returns false when no worker could be started.
-        */
-        std::function<bool (std::function<bool (const std::atomic<bool>& stop)> work, std::function<void (bool)> done)>
-            runInBackground;
 
         /** Where temporary files go (the framework's temporary folder in the editor). */
         std::function<juce::File()> temporaryFolder;
@@ -62,6 +52,11 @@ public:
     static constexpr int dialogFlags = juce::FileBrowserComponent::saveMode |
                                        juce::FileBrowserComponent::canSelectFiles |
                                        juce::FileBrowserComponent::warnAboutOverwriting;
+
+    /** Save dialogs open at once per editor. Each transfer gets one dialog; further transfers'
+        dialogs wait, in the order they began, until an open one returns (their chunks are
+        received meanwhile), so a page beginning hundreds of transfers starts one dialog. */
+    static constexpr int maxOpenDialogs = 1;
 
     /** A transfer is stale when its dialog has returned and nothing happened for longer than this. */
     static constexpr juce::uint32 staleAfterMs = 300000;
@@ -97,6 +92,15 @@ public:
     size_t size() const { return packTransfers.size(); }
 
 private:
+    struct WaitingDialog
+    {
+        juce::String id;
+        juce::uint64 serial = 0;
+        juce::String suggestedName;
+    };
+
+    void launchWaitingDialogs();
+    void destinationChosen (const juce::String& id, const juce::File& chosen);
     void sweepStale (juce::uint32 now);
     void packFinishIfReady (const juce::String& id);
     void finished (const juce::String& id, bool ok, const juce::File& destination);
@@ -107,6 +111,8 @@ private:
     Environment env;
     std::map<juce::String, std::unique_ptr<PackTransfer>> packTransfers;
     juce::uint64 nextSerial = 1;
+    std::deque<WaitingDialog> waitingDialogs;
+    std::set<juce::uint64> openDialogs; // serials of the transfers whose dialog is open
 
     JUCE_DECLARE_NON_COPYABLE (PackTransfers)
 };

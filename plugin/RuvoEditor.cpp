@@ -1,5 +1,6 @@
 #include "plugin/RuvoEditor.h"
 
+#include "flow/PostToEditor.h"
 #include "plugin/AppDataFolder.h"
 #include "plugin/AppUrl.h"
 #include "plugin/EditorSizing.h"
@@ -65,6 +66,23 @@ void RuvoEditor::handleNativeCall (const juce::Array<juce::var>& args,
     }
 
     completion (juce::var());
+}
+
+FlowServices RuvoEditor::makeFlowServices()
+{
+    const juce::Component::SafePointer<RuvoEditor> self (this);
+    auto services = desktopFlowServices();
+
+    services.send = [self] (const FlowReply& reply)
+    {
+        if (auto* editor = self.getComponent())
+            editor->sendToUI (makeMessage (reply.type, reply.payload));
+    };
+
+    services.post = [self] (std::function<void()> step)
+    { postToEditor (self, [step = std::move (step)] (RuvoEditor&) { step(); }); };
+
+    return services;
 }
 
 void RuvoEditor::sendToUI (const juce::String& messageJson)

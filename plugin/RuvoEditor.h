@@ -2,14 +2,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "flow/FlowServices.h"
 #include "packs/PackTransfers.h"
 #include "plugin/EditorSizing.h"
 #include "update/UpdateOutcome.h"
 #include "webview/WebBrowserComponent.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class RuvoProcessor;
 
@@ -31,14 +34,26 @@ public:
     /** Delivers a message's JSON text to the page's window.__onPluginMessage. Message thread only. */
     void sendToUI (const juce::String& messageJson);
 
+    /** One entry of the dispatcher: the message type (matched exactly), whether only the
+        standalone app answers it, and its handler, which gets the message's payload. */
+    struct Route
+    {
+        const char* type;
+        bool standaloneOnly;
+        std::function<void (RuvoEditor&, const juce::var& payload)> handle;
+    };
+
+    /** Every type the page may send, in the order the dispatcher tries them. */
+    static const std::vector<Route>& routes();
+
 private:
     /** The "sendToPlugin" native function: decodes the page's message and dispatches it;
         the page's call always completes without reply data.
     */
     void handleNativeCall (const juce::Array<juce::var>& args, ruvo::WebBrowserComponent::NativeFunctionCompletion);
 
-    /** Routes one decoded message from the page to its handler; anything that is not an
-        object, or whose type it does not know, is ignored. Message thread only.
+    /** Routes one decoded message from the page to its handler through routes(); anything that
+        is not an object, or whose type no route has, is ignored. Message thread only.
     */
     void handleMessageFromUI (const juce::var& message);
 
@@ -58,25 +73,19 @@ private:
 
     //==== Takes (RuvoEditorTakes.cpp) ========================================================
     /** "save-audio": starts a save worker and answers "audio-saved" or "audio-save-failed" when
-        it ends. tagFields: the request's payload, whose "title", "comment", "genre" and "date"
-        become the file's tags. Message thread only.
-    */
-    void saveAudio (const juce::String& id, const juce::String& url, const juce::String& filename,
-                    const juce::var& tagFields);
+        it ends. Message thread only. */
+    void saveAudio (const juce::var& payload);
     /** "export-audio": starts an export worker and answers "take-ready", "audio-exported" or
         "audio-export-failed" when it ends. Message thread only. */
     void exportAudio (const juce::var& payload);
     /** "start-drag": hands the file (or a take's named copy) to the web view, which drags it
         out from the press the page is handling. Message thread only; may copy a whole take. */
-    void startDrag (const juce::String& path, const juce::String& name);
+    void startDrag (const juce::var& payload);
 
-    //==== Packs (RuvoEditorPacks.cpp) ========================================================
-    void packBegin (const juce::var& payload);
-    void packChunk (const juce::var& payload);
-    void packEnd (const juce::String& id);
-    void packAbort (const juce::String& id, const juce::String& reason);
+    //==== Packs (RuvoEditorPacks.cpp; the four pack messages go to packTransfers through
+    // packs/PackRoutes) =======================================================================
     void revealLibrary();
-    /** What the transfers reach outside: the page, the clock, the save dialog and the workers.
+    /** What the transfers reach outside: the flow services, the save dialog and the folders.
         Message thread, while the editor is constructed. */
     PackTransfers::Environment packEnvironment();
 
@@ -86,14 +95,16 @@ private:
     void downloadUpdate (const juce::var& payload);
     /** "update-done" with ok false and the given path, error and message (each only when not empty). */
     void sendUpdateDone (const juce::String& path, const juce::String& error, const juce::String& message);
-    /** The worker's outcome, posted back: frees the editor for the next download, then starts the
-        installer (or reveals it when it cannot be started) and sends "update-done". */
+    /** The worker's outcome, posted back: starts the installer (or reveals it when it cannot be
+        started) and then sends "update-done" through sendUpdateOutcome. */
     void completeUpdate (const UpdateOutcome& outcome);
+    /** Frees the editor for the next download and sends the download's "update-done", in one step. */
     void sendUpdateOutcome (const UpdateOutcome& outcome);
 
     //==== End of the subsystems' handlers ====================================================
 
     ruvo::WebBrowserComponent::Options webViewOptions();
+    FlowServices makeFlowServices();
 
     RuvoProcessor& processorRef;
 
@@ -102,6 +113,10 @@ private:
 
     /** Raised first thing in the destructor; workers that must stop with the editor read it. */
     std::shared_ptr<std::atomic<bool>> closingFlag = std::make_shared<std::atomic<bool>> (false);
+
+    /** What every flow reaches outside itself through; its send and post find this editor
+        through a safe pointer, so workers may keep copies. Built once, here. */
+    FlowServices flowServices { makeFlowServices() };
 
     //==== Takes state ========================================================================
 

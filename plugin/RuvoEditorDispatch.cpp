@@ -2,8 +2,7 @@
 // itself. Everything here runs on the message thread.
 #include "plugin/RuvoEditor.h"
 
-#include "flow/DesktopLauncher.h"
-#include "flow/PayloadText.h"
+#include "packs/PackRoutes.h"
 #include "plugin/DesktopRequests.h"
 #include "plugin/MessageProtocol.h"
 #include "plugin/RuvoProcessor.h"
@@ -11,14 +10,43 @@
 
 namespace
 {
-juce::String textField (const juce::var& payload, const char* key) { return payload.getProperty (key, "").toString(); }
-
 /** "open-url" and "reveal" take their text as the payload itself or as one of its fields. */
 juce::String textOrField (const juce::var& payload, const char* key)
 {
-    return payload.isString() ? payload.toString() : textField (payload, key);
+    return payload.isString() ? payload.toString() : payload.getProperty (key, "").toString();
 }
 } // namespace
+
+const std::vector<RuvoEditor::Route>& RuvoEditor::routes()
+{
+    using E = RuvoEditor;
+    using P = const juce::var&;
+
+    static const auto table = []
+    {
+        std::vector<Route> all {
+            { "ui-ready", false, [] (E& e, P) { e.sendConnected(); } },
+            { "plugins-status", true, [] (E& e, P) { e.sendPluginsStatus(); } },
+            { "install-plugins", true, [] (E& e, P) { e.installPlugins(); } },
+            { "open-url", false, [] (E& e, P payload) { e.openUrl (textOrField (payload, "url")); } },
+            { "save-audio", false, [] (E& e, P payload) { e.saveAudio (payload); } },
+            { "export-audio", false, [] (E& e, P payload) { e.exportAudio (payload); } },
+            { "start-drag", false, [] (E& e, P payload) { e.startDrag (payload); } },
+            { "reveal", false, [] (E& e, P payload) { e.reveal (textOrField (payload, "path")); } },
+            { "download-update", false, [] (E& e, P payload) { e.downloadUpdate (payload); } },
+            { "reveal-library", false, [] (E& e, P) { e.revealLibrary(); } },
+        };
+
+        // The pack messages are the transfers' own table.
+        for (const auto& pack : packRoutes())
+            all.push_back (
+                { pack.type, false, [handle = pack.handle] (E& e, P payload) { handle (e.packTransfers, payload); } });
+
+        return all;
+    }();
+
+    return table;
+}
 
 void RuvoEditor::handleMessageFromUI (const juce::var& message)
 {
@@ -30,34 +58,16 @@ void RuvoEditor::handleMessageFromUI (const juce::var& message)
     const auto type = message.getProperty ("type", "").toString();
     const auto payload = message.getProperty ("payload", juce::var());
 
-    if (type == "ui-ready")
-        sendConnected();
-    else if (type == "plugins-status" && isStandalone())
-        sendPluginsStatus();
-    else if (type == "install-plugins" && isStandalone())
-        installPlugins();
-    else if (type == "open-url")
-        openUrl (textOrField (payload, "url"));
-    else if (type == "save-audio")
-        saveAudio (textField (payload, "id"), textField (payload, "url"), payloadText (payload, "filename"), payload);
-    else if (type == "export-audio")
-        exportAudio (payload);
-    else if (type == "start-drag")
-        startDrag (textField (payload, "path"), payloadText (payload, "as"));
-    else if (type == "save-pack-begin")
-        packBegin (payload);
-    else if (type == "save-pack-chunk")
-        packChunk (payload);
-    else if (type == "save-pack-end")
-        packEnd (textField (payload, "id"));
-    else if (type == "save-pack-abort")
-        packAbort (textField (payload, "id"), "aborted");
-    else if (type == "reveal")
-        reveal (textOrField (payload, "path"));
-    else if (type == "download-update")
-        downloadUpdate (payload);
-    else if (type == "reveal-library")
-        revealLibrary();
+    for (const auto& route : routes())
+    {
+        if (type == route.type)
+        {
+            if (! route.standaloneOnly || isStandalone())
+                route.handle (*this, payload);
+
+            return;
+        }
+    }
 }
 
 bool RuvoEditor::isStandalone() const
@@ -76,12 +86,12 @@ void RuvoEditor::openUrl (const juce::String& address)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (isAllowedAudioUrl (address))
-        DesktopLauncher::openUrlInBrowser (address);
+        flowServices.launch (DesktopAction::openUrlInBrowser, address);
 }
 
 void RuvoEditor::reveal (const juce::String& path)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (const auto item = revealableItem (path))
-        DesktopLauncher::revealInFileManager (*item);
+        flowServices.launch (DesktopAction::revealInFileManager, item->getFullPathName());
 }

@@ -2,9 +2,6 @@
 // the installation step and its dialog live in install/.
 #include "plugin/RuvoEditor.h"
 
-#include "flow/BackgroundWorkers.h"
-#include "flow/DesktopLauncher.h"
-#include "flow/PostToEditor.h"
 #include "install/InstallWithFeedback.h"
 #include "install/PluginStatus.h"
 #include "plugin/MessageProtocol.h"
@@ -16,20 +13,8 @@ void RuvoEditor::sendPluginsStatus()
 
 void RuvoEditor::installPlugins()
 {
-    RuvoPlugins::InstallServices services;
-    services.startWorker = [] (std::function<void()> job)
-    { return BackgroundWorkers::launch ([job = std::move (job)] (const BackgroundWorkers::StopFlag&) { job(); }); };
-    services.openInBrowser = [] (const juce::String& address) { DesktopLauncher::openUrlInBrowser (address); };
-
     // The dialog shows whatever happens to the editor; only the reply needs it.
-    RuvoPlugins::installWithFeedback (
-        [editor = juce::Component::SafePointer<RuvoEditor> (this)] (const RuvoPlugins::Result& result)
-        {
-            postToEditor (editor,
-                          [result] (RuvoEditor& target) {
-                              target.sendToUI (
-                                  makeMessage ("plugins-installed", RuvoPlugins::pluginsInstalledPayload (result)));
-                          });
-        },
-        std::move (services));
+    RuvoPlugins::installWithFeedback ([services = flowServices] (const RuvoPlugins::Result& result)
+                                      { services.send (RuvoPlugins::pluginsInstalledReply (result)); },
+                                      flowServices);
 }

@@ -1,80 +1,46 @@
 // The editor's handlers of the takes subsystem: saving, exporting and dragging takes. They read
-// the request, start the worker and post the reply; the flows themselves live in takes/.
+// the request and run it through the flow services; the flows themselves live in takes/.
 #include "plugin/RuvoEditor.h"
 
-#include "flow/BackgroundWorkers.h"
-#include "flow/PostToEditor.h"
-#include "plugin/MessageProtocol.h"
 #include "takes/DragCopy.h"
 #include "takes/ExportFlow.h"
 #include "takes/SaveFlow.h"
 
-namespace
-{
-void sendReply (RuvoEditor& editor, const FlowReply& reply)
-{
-    editor.sendToUI (makeMessage (reply.type, reply.payload));
-}
-} // namespace
-
-void RuvoEditor::saveAudio (const juce::String& id, const juce::String& url, const juce::String& filename,
-                            const juce::var& tagFields)
+void RuvoEditor::saveAudio (const juce::var& payload)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    auto request = parseSaveRequest (id, url, filename, tagFields);
-
-    if (! request)
-        return;
-
-    const auto failedReply = saveReply (request->id, {});
-
     // Closing the editor does not stop the save; only the reply is dropped.
-    const auto started = BackgroundWorkers::launch (
-        [request = std::move (*request), editor = juce::Component::SafePointer<RuvoEditor> (this)] (const auto& stop)
-        {
-            const auto outcome = runSave (request, stop);
-
-            if (! outcome.stopped)
-                postToEditor (editor,
-                              [reply = saveReply (request.id, outcome)] (RuvoEditor& e) { sendReply (e, reply); });
-        });
-
-    // No thread to run it on: the request is answered as failed at once.
-    if (! started)
-        sendReply (*this, failedReply);
+    if (auto request = parseSaveRequest (payload))
+        runFlow (
+            flowServices, BackgroundWorkers::Kind::takeSave,
+            [request = *request] (const StopFlag& stop) -> std::optional<FlowReply>
+            {
+                const auto outcome = runSave (request, stop);
+                return outcome.stopped ? std::nullopt : std::optional (saveReply (request.id, outcome));
+            },
+            saveReply (request->id, {}));
 }
 
 void RuvoEditor::exportAudio (const juce::var& payload)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    auto request = parseExportRequest (payload);
-
-    if (! request)
-        return;
-
-    const auto failedReply = exportReply (*request, {});
-
-    const auto started = BackgroundWorkers::launch (
-        [request = std::move (*request), editor = juce::Component::SafePointer<RuvoEditor> (this)] (const auto& stop)
-        {
-            const auto outcome = runExport (request, stop);
-
-            if (! outcome.stopped)
-                postToEditor (editor,
-                              [reply = exportReply (request, outcome)] (RuvoEditor& e) { sendReply (e, reply); });
-        });
-
-    // No thread to run it on: the request is answered as failed at once.
-    if (! started)
-        sendReply (*this, failedReply);
+    if (auto request = parseExportRequest (payload))
+        runFlow (
+            flowServices, BackgroundWorkers::Kind::takeExport,
+            [request = *request] (const StopFlag& stop) -> std::optional<FlowReply>
+            {
+                const auto outcome = runExport (request, stop);
+                return outcome.stopped ? std::nullopt : std::optional (exportReply (request, outcome));
+            },
+            exportReply (*request, {}));
 }
 
-void RuvoEditor::startDrag (const juce::String& path, const juce::String& name)
+void RuvoEditor::startDrag (const juce::var& payload)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (const auto file = fileToDrag (path, name))
+    if (const auto file = fileToDrag (payload))
         webView.dragFilesOut ({ fileUri (*file) });
 }

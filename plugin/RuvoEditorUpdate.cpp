@@ -2,11 +2,9 @@
 // live in update/.
 #include "plugin/RuvoEditor.h"
 
-#include "flow/BackgroundWorkers.h"
 #include "flow/DesktopLauncher.h"
 #include "flow/PostToEditor.h"
 #include "plugin/AppUrl.h"
-#include "plugin/MessageProtocol.h"
 #include "update/UpdateDownload.h"
 #include "update/UpdateReplies.h"
 #include "update/UpdateRequest.h"
@@ -37,17 +35,14 @@ void RuvoEditor::downloadUpdate (const juce::var& payload)
     downloadRunning = true;
     const juce::Component::SafePointer<RuvoEditor> self (this);
 
-    const auto launched = BackgroundWorkers::launch (
-        [self, request = *check.request, closing = closingFlag] (const BackgroundWorkers::StopFlag& stop)
+    const auto launched = flowServices.startWorker (
+        BackgroundWorkers::Kind::updateDownload,
+        [self, services = flowServices, request = *check.request, closing = closingFlag] (const StopFlag& stop)
         {
-            const auto progress = [self] (juce::int64 received, juce::int64 total)
-            {
-                postToEditor (
-                    self, [received, total] (RuvoEditor& editor)
-                    { editor.sendToUI (makeMessage ("update-progress", updateProgressPayload (received, total))); });
-            };
+            const auto progress = [services] (juce::int64 received, juce::int64 total)
+            { services.post ([services, reply = updateProgressReply (received, total)] { services.send (reply); }); };
 
-            const auto outcome = downloadUpdateInstaller (request, { closing, stop }, progress);
+            const auto outcome = downloadUpdateInstaller (request, StopFlag (closing).orWhen (stop), progress);
             postToEditor (self, [outcome] (RuvoEditor& editor) { editor.completeUpdate (outcome); });
         });
 
@@ -57,19 +52,20 @@ void RuvoEditor::downloadUpdate (const juce::var& payload)
 
 void RuvoEditor::sendUpdateDone (const juce::String& path, const juce::String& error, const juce::String& message)
 {
-    sendToUI (makeMessage ("update-done", updateDonePayload ({ false, path, error, message })));
+    flowServices.send (updateDoneReply ({ false, path, error, message }));
 }
 
 void RuvoEditor::sendUpdateOutcome (const UpdateOutcome& outcome)
 {
-    sendToUI (makeMessage ("update-done", updateDonePayload (outcome)));
+    // The download counts as running until the page hears how it ended, so a second request
+    // meanwhile is answered "busy" and the installer is opened once.
+    downloadRunning = false;
+    flowServices.send (updateDoneReply (outcome));
 }
 
 void RuvoEditor::completeUpdate (const UpdateOutcome& outcome)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-
-    downloadRunning = false;
 
     if (! outcome.ok)
         return sendUpdateOutcome (outcome);
@@ -77,7 +73,7 @@ void RuvoEditor::completeUpdate (const UpdateOutcome& outcome)
     const juce::File installer (outcome.path);
     const auto notStarted = [installer, outcome] (RuvoEditor& editor)
     {
-        DesktopLauncher::revealInFileManager (installer);
+        editor.flowServices.launch (DesktopAction::revealInFileManager, installer.getFullPathName());
         editor.sendUpdateOutcome (installerNotStarted (outcome));
     };
 
@@ -86,15 +82,16 @@ void RuvoEditor::completeUpdate (const UpdateOutcome& outcome)
     const juce::Component::SafePointer<RuvoEditor> self (this);
     const auto launched =
         juce::File::isAbsolutePath (outcome.path) && installer.existsAsFile() &&
-        BackgroundWorkers::launch (
-            [self, installer, outcome, notStarted] (const BackgroundWorkers::StopFlag& stop)
-            {
-                // The module going away ends the wait, not the opener: the installer still starts.
-                if (DesktopLauncher::openFileAndConfirm (installer, 10000, stop.get()))
-                    postToEditor (self, [outcome] (RuvoEditor& editor) { editor.sendUpdateOutcome (outcome); });
-                else
-                    postToEditor (self, notStarted);
-            });
+        flowServices.startWorker (BackgroundWorkers::Kind::desktop,
+                                  [self, installer, outcome, notStarted] (const StopFlag& stop)
+                                  {
+                                      // The module going away ends the wait, not the opener: the installer still starts.
+                                      if (DesktopLauncher::openFileAndConfirm (installer, 10000, stop))
+                                          postToEditor (self, [outcome] (RuvoEditor& editor)
+                                                        { editor.sendUpdateOutcome (outcome); });
+                                      else
+                                          postToEditor (self, notStarted);
+                                  });
 
     if (! launched)
         notStarted (*this);

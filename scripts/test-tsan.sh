@@ -17,5 +17,5 @@ fi
 cmake --build "$build_dir" --target RuvoTests --parallel "$(nproc)"
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/sanitizers/tsan.supp}"
-filter="${RUVO_TSAN_FILTER:-BackgroundWorkers*:FilePlacement*:TakeFlowConcurrency*:SaveFlow*:ExportFlow*:DragFlow*:Pack*:UpdateDownload*:FollowingSha256*:UpdateEditor*:InstallFlow*:HelperProcess*:WebBrowserComponent*:Dispatcher*:PageInputRegressions*:AudioFetching*:TakeMixes*:TakeLocalFiles*:LocalWavFiles*:DesktopLauncher*:DesktopRequests*:Processor*}"
+filter="${RUVO_TSAN_FILTER:-BackgroundWorkers*:FlowServices*:FilePlacement*:TakeFlowConcurrency*:SaveFlow*:ExportFlow*:DragFlow*:Pack*:UpdateDownload*:FollowingSha256*:UpdateEditor*:InstallFlow*:HelperProcess*:WebBrowserComponent*:Dispatcher*:PageInputRegressions*:AudioFetching*:TakeMixes*:TakeLocalFiles*:LocalWavFiles*:DesktopLauncher*:DesktopRequests*:Processor*}"
 "$build_dir/tests/RuvoTests" --gtest_filter="$filter" "$@"

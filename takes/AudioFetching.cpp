@@ -30,7 +30,7 @@ struct Transfer
     size_t received = 0;
     juce::int64 maxBodyBytes = 0;
     MemoryBudget::Claim* claim = nullptr;
-    WorkerStopFlag stop;
+    StopFlag stop;
     double lastByteMs = 0;
     double deadlineMs = 0;
 };
@@ -84,7 +84,7 @@ size_t onHeader (char*, size_t size, size_t count, void* user)
     return size * count;
 }
 
-bool stopped (const FetchOptions& options) { return options.stop != nullptr && options.stop->load(); }
+bool stopped (const FetchOptions& options) { return options.stop.isRaised(); }
 
 bool configure (CURL* easy, const juce::String& address, const FetchOptions& options, Transfer& transfer)
 {

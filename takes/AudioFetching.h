@@ -3,8 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include "flow/MemoryBudget.h"
+#include "flow/StopFlag.h"
 
-#include <atomic>
 #include <memory>
 
 /** Bounds on one fetch, in the user's terms: a server is waited for as long as it sends
@@ -26,9 +26,9 @@ struct FetchOptions
     /** When true, an answer whose status is not 2xx (an error page) fails like a broken
         connection. */
     bool successStatusOnly = false;
-    /** When given and it turns true (the editor's closing flag), a fetch in progress ends within
-        about 20 ms, even while it waits on the network. */
-    std::shared_ptr<const std::atomic<bool>> stop;
+    /** Once raised (the module going away), a fetch in progress ends within about 20 ms, even
+        while it waits on the network. */
+    StopFlag stop;
     /** When given, the body's memory is claimed here as it grows, before it is allocated (the
         caller keeps the claim for as long as it keeps the body); a body the claim cannot take
         fails the fetch. */

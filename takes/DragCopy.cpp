@@ -1,6 +1,7 @@
 #include "takes/DragCopy.h"
 
 #include "flow/FilePlacement.h"
+#include "flow/PayloadText.h"
 #include "takes/LibraryFolder.h"
 #include "takes/TakeNames.h"
 
@@ -127,4 +128,9 @@ juce::String fileUri (const juce::File& file)
     }
 
     return uri;
+}
+
+std::optional<juce::File> fileToDrag (const juce::var& payload)
+{
+    return fileToDrag (payload.getProperty ("path", "").toString(), payloadText (payload, "as"));
 }

@@ -15,6 +15,9 @@
     save never gets overwritten. */
 std::optional<juce::File> fileToDrag (const juce::String& path, const juce::String& name);
 
+/** fileToDrag with the request's "path" and "as" read from its payload. */
+std::optional<juce::File> fileToDrag (const juce::var& payload);
+
 /** A "file://" URI for the file's absolute path, every byte outside RFC 3986's unreserved set
     and '/' percent-encoded (UTF-8). Pure. */
 juce::String fileUri (const juce::File& file);

@@ -56,14 +56,13 @@ TakeLocks& takeLocks()
     return *instance;
 }
 
-bool writeStaged (const juce::File& staged, const ExportRequest& request, const TakeAudio& audio,
-                  const WorkerStopFlag& stop)
+bool writeStaged (const juce::File& staged, const ExportRequest& request, const TakeAudio& audio, const StopFlag& stop)
 {
     return writeBufferToFile (staged, request.flac, request.bitDepth, audio.sampleRate, audio.buffer, request.tags) &&
-           ! isStopRequested (stop);
+           ! stop.isRaised();
 }
 
-std::optional<juce::File> writeTake (const ExportRequest& request, const TakeAudio& audio, const WorkerStopFlag& stop)
+std::optional<juce::File> writeTake (const ExportRequest& request, const TakeAudio& audio, const StopFlag& stop)
 {
     const auto folder = takesFolder();
     const auto extension = outputExtension (request.flac);
@@ -88,8 +87,7 @@ std::optional<juce::File> writeTake (const ExportRequest& request, const TakeAud
     return target;
 }
 
-std::optional<juce::File> writeLibraryFile (const ExportRequest& request, const TakeAudio& audio,
-                                            const WorkerStopFlag& stop)
+std::optional<juce::File> writeLibraryFile (const ExportRequest& request, const TakeAudio& audio, const StopFlag& stop)
 {
     const auto folder = libraryFolder();
     const auto extension = outputExtension (request.flac);
@@ -150,7 +148,7 @@ std::optional<ExportRequest> parseExportRequest (const juce::var& payload)
     return request;
 }
 
-ExportOutcome runExport (const ExportRequest& request, const WorkerStopFlag& stop)
+ExportOutcome runExport (const ExportRequest& request, const StopFlag& stop)
 try
 {
     FetchOptions fetchOptions;
@@ -163,7 +161,7 @@ try
 
     auto audio = loadTakeAudio (request.path, request.url, request.mix, fetchOptions, renderFits);
 
-    if (isStopRequested (stop))
+    if (stop.isRaised())
         return { {}, true };
 
     if (! audio)
@@ -171,7 +169,7 @@ try
 
     const auto rendered = renderEdits (*audio, request.edits, stop);
 
-    if (isStopRequested (stop))
+    if (stop.isRaised())
         return { {}, true };
 
     if (! rendered)
@@ -181,7 +179,7 @@ try
     const auto written =
         request.take.isNotEmpty() ? writeTake (request, *audio, stop) : writeLibraryFile (request, *audio, stop);
 
-    if (! written && isStopRequested (stop))
+    if (! written && stop.isRaised())
         return { {}, true };
 
     return { written ? written->getFullPathName() : juce::String(), false };
@@ -189,7 +187,7 @@ try
 catch (const std::bad_alloc&)
 {
     // Whatever else ran out of memory (a decoder's tables, a name): still a reply, as failed.
-    return { {}, isStopRequested (stop) };
+    return { {}, stop.isRaised() };
 }
 
 FlowReply exportReply (const ExportRequest& request, const ExportOutcome& outcome)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flow/FlowReply.h"
+#include "flow/StopFlag.h"
 #include "takes/TakeEdits.h"
 
 #include <juce_core/juce_core.h>
@@ -35,7 +36,7 @@ struct ExportOutcome
     moves the complete file into place: over the take's old file (exports of one take run one
     after another), or under a free name in the library folder. A failure leaves the old take
     as it was and nothing partial anywhere. Runs on its own worker thread; blocks. */
-ExportOutcome runExport (const ExportRequest& request, const WorkerStopFlag& stop);
+ExportOutcome runExport (const ExportRequest& request, const StopFlag& stop);
 
 /** "take-ready" (a take was written), "audio-exported" (a library file was) or
     "audio-export-failed", with {id, take, path}. Pure. */

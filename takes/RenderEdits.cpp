@@ -158,7 +158,7 @@ void foldToMono (juce::AudioBuffer<float>& buffer)
     buffer.setSize (1, length, true, false, true);
 }
 
-bool changeSpeed (TakeAudio& take, double rate, const WorkerStopFlag& stop)
+bool changeSpeed (TakeAudio& take, double rate, const StopFlag& stop)
 {
     auto& buffer = take.buffer;
     const auto length = buffer.getNumSamples();
@@ -241,7 +241,7 @@ juce::int64 renderedSamples (juce::int64 frames, int channels, double sampleRate
                : length * outputChannels;
 }
 
-bool renderEdits (TakeAudio& take, const TakeEdits& edits, const WorkerStopFlag& stop)
+bool renderEdits (TakeAudio& take, const TakeEdits& edits, const StopFlag& stop)
 {
     try
     {

@@ -9,7 +9,7 @@
     left part-rendered, when the speed step's buffer is over maxTakeSamples, the memory budget
     cannot take it (waiting while `stop` is not raised) or its allocation fails.
 */
-bool renderEdits (TakeAudio& take, const TakeEdits& edits, const WorkerStopFlag& stop = {});
+bool renderEdits (TakeAudio& take, const TakeEdits& edits, const StopFlag& stop = {});
 
 /** The samples (channels times frames) that rendering a take of `frames` x `channels` at
     `sampleRate` leaves, for checking a render against the limits before anything is decoded.

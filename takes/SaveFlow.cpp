@@ -1,6 +1,7 @@
 #include "takes/SaveFlow.h"
 
 #include "flow/FilePlacement.h"
+#include "flow/PayloadText.h"
 #include "takes/AudioDecoding.h"
 #include "takes/AudioFetching.h"
 #include "takes/AudioFileWriting.h"
@@ -35,9 +36,13 @@ std::optional<juce::File> writeAndPlace (const juce::File& folder, const juce::S
 }
 } // namespace
 
-std::optional<SaveRequest> parseSaveRequest (const juce::String& id, const juce::String& url,
-                                             const juce::String& filename, const juce::var& tagFields)
+std::optional<SaveRequest> parseSaveRequest (const juce::var& payload)
 {
+    const auto id = payload.getProperty ("id", "").toString();
+    const auto url = payload.getProperty ("url", "").toString();
+    const auto filename = payloadText (payload, "filename");
+    const auto& tagFields = payload;
+
     if (id.isEmpty() || ! isAllowedAudioUrl (url))
         return std::nullopt;
 
@@ -45,7 +50,7 @@ std::optional<SaveRequest> parseSaveRequest (const juce::String& id, const juce:
                          metadataFromPayload (tagFields) };
 }
 
-SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop)
+SaveOutcome runSave (const SaveRequest& request, const StopFlag& stop)
 try
 {
     const auto folder = libraryFolder();
@@ -61,7 +66,7 @@ try
     juce::MemoryBlock body;
     const auto fetched = fetchToMemory (request.url, body, fetchOptions);
 
-    if (isStopRequested (stop))
+    if (stop.isRaised())
         return { {}, true };
 
     if (! fetched || body.isEmpty())
@@ -70,13 +75,11 @@ try
     std::optional<juce::File> placed;
 
     if (auto reader = decodeFromMemory (body))
-        placed =
-            writeAndPlace (folder, request.stem, ".wav",
-                           [&] (const juce::File& staged) {
-                               return writeReaderToWavFile (staged, *reader, request.tags) && ! isStopRequested (stop);
-                           });
+        placed = writeAndPlace (folder, request.stem, ".wav",
+                                [&] (const juce::File& staged)
+                                { return writeReaderToWavFile (staged, *reader, request.tags) && ! stop.isRaised(); });
 
-    if (isStopRequested (stop))
+    if (stop.isRaised())
         return { {}, true };
 
     if (! placed)
@@ -87,7 +90,7 @@ try
 }
 catch (const std::bad_alloc&)
 {
-    return { {}, isStopRequested (stop) };
+    return { {}, stop.isRaised() };
 }
 
 FlowReply saveReply (const juce::String& id, const SaveOutcome& outcome)

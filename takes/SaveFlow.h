@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flow/FlowReply.h"
+#include "flow/StopFlag.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,11 +16,11 @@ struct SaveRequest
     juce::StringPairArray tags;
 };
 
-/** The request as the dispatcher read it; nothing (no reply is due) when the id is empty or
-    the address is not an allowed one. The stem is the file name's, or the id's when the file
-    name is empty. `tagFields` is the payload. Pure; message thread in practice. */
-std::optional<SaveRequest> parseSaveRequest (const juce::String& id, const juce::String& url,
-                                             const juce::String& filename, const juce::var& tagFields);
+/** The request read from the payload ("id", "url", "filename" and the tag fields "title",
+    "comment", "genre", "date"); nothing (no reply is due) when the id is empty or the address
+    is not an allowed one. The stem is the file name's, or the id's when the file name is
+    empty. Pure; message thread in practice. */
+std::optional<SaveRequest> parseSaveRequest (const juce::var& payload);
 
 struct SaveOutcome
 {
@@ -30,7 +31,7 @@ struct SaveOutcome
 /** The worker: fetches, decodes and writes, every output under a temporary name in the library
     folder and moved to a free name only when complete; a raw copy of the bytes when the WAV
     cannot be made. Nothing partial is ever left. Runs on its own worker thread; blocks. */
-SaveOutcome runSave (const SaveRequest& request, const WorkerStopFlag& stop);
+SaveOutcome runSave (const SaveRequest& request, const StopFlag& stop);
 
 /** "audio-saved" with {id, path}, or "audio-save-failed" with an empty path. Pure. */
 FlowReply saveReply (const juce::String& id, const SaveOutcome& outcome);

@@ -16,7 +16,7 @@ struct TakeAudio
 /** Sizes `take`'s claim to `samples` floats of the process budget (made on first use), waiting
     as the budget does; false when the count is over maxTakeSamples or the budget cannot take it.
     Call before allocating. Worker threads. */
-inline bool claimSamples (TakeAudio& take, juce::int64 samples, const WorkerStopFlag& stop)
+inline bool claimSamples (TakeAudio& take, juce::int64 samples, const StopFlag& stop)
 {
     if (samples < 0 || samples > maxTakeSamples)
         return false;

@@ -98,7 +98,7 @@ std::optional<juce::File> usableLocalFile (const juce::String& localPath)
     pass the same guards as a fetched body, since the file may have come from anywhere. A WAV
     file is read as it decodes when its head is enough for the guard; anything else is decoded
     from a copy of the whole file. */
-std::optional<TakeAudio> loadLocalFile (const juce::File& file, const TakeSizeCheck& fits, const WorkerStopFlag& stop)
+std::optional<TakeAudio> loadLocalFile (const juce::File& file, const TakeSizeCheck& fits, const StopFlag& stop)
 {
     juce::AudioFormatManager manager;
     registerTakeFormats (manager);
@@ -147,7 +147,7 @@ std::optional<TakeAudio> loadLocalFile (const juce::File& file, const TakeSizeCh
 } // namespace
 
 std::optional<TakeAudio> readWholeReader (juce::AudioFormatReader& reader, const TakeSizeCheck& fits,
-                                          const WorkerStopFlag& stop)
+                                          const StopFlag& stop)
 {
     const auto length = reader.lengthInSamples;
     const auto channels = (juce::int64) reader.numChannels;

@@ -17,7 +17,7 @@ using TakeSizeCheck = std::function<bool (juce::int64 frames, int channels, doub
     budget cannot take it (claimed before the buffer is allocated; a claim waits while `stop` is
     not raised) or allocation fails. Any thread. */
 std::optional<TakeAudio> readWholeReader (juce::AudioFormatReader& reader, const TakeSizeCheck& fits = {},
-                                          const WorkerStopFlag& stop = {});
+                                          const StopFlag& stop = {});
 
 /** The audio behind a take, from the first rule that applies:
     - a non-empty mix list: every allowed address that fetches and decodes, at the first one's rate

@@ -2,7 +2,7 @@
 
 #include <new>
 
-bool TakeMixer::add (const TakeAudio& source, const WorkerStopFlag& stop)
+bool TakeMixer::add (const TakeAudio& source, const StopFlag& stop)
 {
     if (overLimit || (started && std::abs (source.sampleRate - mix.sampleRate) > 0.5))
         return false;

@@ -13,7 +13,7 @@ class TakeMixer
 public:
     /** False when the source was dropped (rate mismatch) or the mix would outgrow maxTakeSamples
         or the memory budget (claimed before the mix grows; then the whole mix fails). */
-    bool add (const TakeAudio& source, const WorkerStopFlag& stop = {});
+    bool add (const TakeAudio& source, const StopFlag& stop = {});
 
     /** The mix scaled down to a peak of 0.999 if it exceeds that (never up); nothing if no source
         was added or the mix outgrew its limits. */

@@ -125,7 +125,7 @@ public:
 
     /** Waits for the turn while checking the stop flags; false when stopped or the folder
         cannot be opened. */
-    bool wait (const StopFlags& stopFlags) const
+    bool wait (const StopFlag& stop) const
     {
         if (fd < 0)
             return false;
@@ -135,7 +135,7 @@ public:
             if (errno != EWOULDBLOCK && errno != EINTR)
                 return false;
 
-            if (anyRaised (stopFlags))
+            if (stop.isRaised())
                 return false;
 
             juce::Thread::sleep (50);
@@ -169,7 +169,7 @@ enum class TransferEnd
 
 /** The transfer: bytes from the stream into the file, with progress. */
 TransferEnd transfer (juce::WebInputStream& stream, const StreamWatch& watch, ExclusiveFileWriter& file,
-                      const UpdateRequest& request, const StopFlags& stopFlags, const UpdateProgressSink& progress,
+                      const UpdateRequest& request, const StopFlag& stop, const UpdateProgressSink& progress,
                       const UpdateDownloadLimits& limits, juce::uint32 connectStarted, juce::int64& received)
 {
     juce::HeapBlock<char> buffer (largestRead);
@@ -184,7 +184,7 @@ TransferEnd transfer (juce::WebInputStream& stream, const StreamWatch& watch, Ex
 
     const auto ended = [&]
     {
-        if (anyRaised (stopFlags))
+        if (stop.isRaised())
             return TransferEnd::cancelled;
 
         if (watch.ranOutOfTime())
@@ -200,7 +200,7 @@ TransferEnd transfer (juce::WebInputStream& stream, const StreamWatch& watch, Ex
     {
         for (int idle = 0;;)
         {
-            if (anyRaised (stopFlags))
+            if (stop.isRaised())
                 return TransferEnd::cancelled;
 
             const auto readStarted = juce::Time::getMillisecondCounter();
@@ -258,7 +258,7 @@ juce::File updateDownloadFolder()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
 }
 
-UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopFlags& stopFlags,
+UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopFlag& stop,
                                        const UpdateProgressSink& progress, const UpdateDownloadLimits& limits)
 {
     const auto folder = updateDownloadFolder();
@@ -270,15 +270,15 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
 
     const FolderTurn turn (folder);
 
-    if (! turn.wait (stopFlags))
-        return anyRaised (stopFlags) ? stopped() : cantWriteTo (folder);
+    if (! turn.wait (stop))
+        return stop.isRaised() ? stopped() : cantWriteTo (folder);
 
     // A leftover of an interrupted run goes first; a symbolic link is removed, not followed.
     LeftoversSweep::sweepOnce (folder);
     const auto temporary = folder.getChildFile (request.filename + ".ruvo-download");
     temporary.deleteFile();
 
-    if (anyRaised (stopFlags))
+    if (stop.isRaised())
         return stopped();
 
     juce::int64 received = 0;
@@ -290,14 +290,14 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
         // it while it is still connecting.
         juce::WebInputStream stream (juce::URL (request.url), false);
         stream.withConnectionTimeout (limits.connectionTimeoutMs).withNumRedirectsToFollow (limits.redirectsToFollow);
-        const StreamWatch watch (stream, stopFlags, limits.maxDurationMs);
+        const StreamWatch watch (stream, stop, limits.maxDurationMs);
 
         // The connection counts as waiting for data: a server that sends its headers and then
         // nothing keeps connect() waiting until libcurl gives up.
         const auto connectStarted = juce::Time::getMillisecondCounter();
         const auto connected = stream.connect (nullptr);
 
-        if (anyRaised (stopFlags))
+        if (stop.isRaised())
             return stopped();
 
         if (watch.ranOutOfTime())
@@ -316,7 +316,7 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
         hash = std::make_unique<FollowingSha256> (temporary);
         file.follow (*hash);
 
-        end = transfer (stream, watch, file, request, stopFlags, progress, limits, connectStarted, received);
+        end = transfer (stream, watch, file, request, stop, progress, limits, connectStarted, received);
 
         if (end == TransferEnd::finished)
         {

@@ -36,5 +36,5 @@ juce::File updateDownloadFolder();
     Runs on a worker thread; blocks for as long as the download takes. Downloads into one folder
     run one at a time, even from several processes, so a stopping worker never deletes a newer
     worker's temporary file. */
-UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopFlags& stopFlags,
+UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopFlag& stop,
                                        const UpdateProgressSink& progress, const UpdateDownloadLimits& limits = {});

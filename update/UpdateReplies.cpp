@@ -27,3 +27,10 @@ UpdateOutcome installerNotStarted (const UpdateOutcome& outcome)
 {
     return { true, outcome.path, "open", "Saved to " + outcome.path };
 }
+
+FlowReply updateProgressReply (juce::int64 received, juce::int64 total)
+{
+    return { "update-progress", updateProgressPayload (received, total) };
+}
+
+FlowReply updateDoneReply (const UpdateOutcome& outcome) { return { "update-done", updateDonePayload (outcome) }; }

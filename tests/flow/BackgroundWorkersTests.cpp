@@ -31,7 +31,7 @@ auto stoppableJob (std::shared_ptr<std::atomic<int>> ended)
 {
     return [ended] (const BackgroundWorkers::StopFlag& stop)
     {
-        for (int i = 0; i < 10000 && ! stop->load(); ++i)
+        for (int i = 0; i < 10000 && ! stop.isRaised(); ++i)
             juce::Thread::sleep (1);
 
         ++*ended;
@@ -82,7 +82,7 @@ TEST (BackgroundWorkers, TheLastProcessorToGoStopsTheWorkersAndWaitsForThem)
     BackgroundWorkers::processorCreated();
     auto flagSeen = std::make_shared<std::atomic<int>> (-1);
     ASSERT_TRUE (BackgroundWorkers::launch ([flagSeen] (const BackgroundWorkers::StopFlag& stop)
-                                            { *flagSeen = stop->load() ? 1 : 0; }));
+                                            { *flagSeen = stop.isRaised() ? 1 : 0; }));
     EXPECT_TRUE (waitUntil ([&] { return BackgroundWorkers::running() == 0; }));
     EXPECT_EQ (flagSeen->load(), 0);
     BackgroundWorkers::processorDestroyed();
@@ -130,5 +130,98 @@ TEST (BackgroundWorkers, LaunchesFromManyThreadsWhileStoppingNeverLoseCount)
     EXPECT_TRUE (BackgroundWorkers::stopAllAndWait (10000));
     EXPECT_EQ (BackgroundWorkers::running(), 0);
     EXPECT_EQ (ended->load(), launched.load());
+}
+} // namespace
+
+namespace
+{
+using BackgroundWorkers::Kind;
+
+/** Holds every job it runs until released, and notes how many ran at once at most. */
+struct HeldJobs
+{
+    std::atomic<bool> release { false };
+    std::atomic<int> now { 0 }, most { 0 }, ended { 0 }, sawRaised { 0 };
+
+    auto job()
+    {
+        return [this] (const BackgroundWorkers::StopFlag& stop)
+        {
+            const auto running = ++now;
+
+            for (auto seen = most.load(); running > seen && ! most.compare_exchange_weak (seen, running);)
+            {
+            }
+
+            while (! release && ! stop.isRaised())
+                juce::Thread::sleep (1);
+
+            sawRaised += stop.isRaised() ? 1 : 0;
+            --now;
+            ++ended;
+        };
+    }
+};
+
+TEST (BackgroundWorkers, EachKindRunsAFewJobsAtOnceAndQueuesTheRestWithoutStarvingTheOthers)
+{
+    for (const auto kind : { Kind::takeSave, Kind::takeExport, Kind::packFinish, Kind::updateDownload, Kind::desktop })
+    {
+        SCOPED_TRACE ((int) kind);
+        const auto size = BackgroundWorkers::workersFor (kind);
+        EXPECT_GE (size, 1);
+        EXPECT_LE (size, 4);
+
+        HeldJobs held;
+        constexpr int count = 50;
+
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE (BackgroundWorkers::launch (kind, held.job()));
+
+        ASSERT_TRUE (waitUntil ([&] { return held.now == size; }));
+        EXPECT_EQ (BackgroundWorkers::running(), count);
+
+        // The kind is full; other kinds still run at once.
+        std::atomic<int> others { 0 };
+
+        for (const auto other :
+             { Kind::takeSave, Kind::takeExport, Kind::packFinish, Kind::updateDownload, Kind::desktop, Kind::other })
+        {
+            if (other != kind)
+            {
+                ASSERT_TRUE (BackgroundWorkers::launch (other, [&others] (const auto&) { ++others; }));
+            }
+        }
+
+        EXPECT_TRUE (waitUntil ([&] { return others == 5; }));
+        EXPECT_EQ (held.ended.load(), 0);
+
+        held.release = true;
+        EXPECT_TRUE (waitUntil ([] { return BackgroundWorkers::running() == 0; }));
+        EXPECT_EQ (held.ended.load(), count);
+        EXPECT_EQ (held.most.load(), size);
+    }
+}
+
+// Jobs still queued when the last processor goes are not lost: they run with their flag raised
+// (so they end at once, without posting), and the wait covers them.
+TEST (BackgroundWorkers, QueuedJobsRunWithTheirFlagRaisedWhenTheModuleStops)
+{
+    HeldJobs held;
+    constexpr int count = 200;
+
+    BackgroundWorkers::processorCreated();
+
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE (BackgroundWorkers::launch (Kind::takeSave, held.job()));
+
+    ASSERT_TRUE (waitUntil ([&] { return held.now == BackgroundWorkers::workersFor (Kind::takeSave); }));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    BackgroundWorkers::processorDestroyed();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+    EXPECT_EQ (BackgroundWorkers::running(), 0);
+    EXPECT_EQ (held.ended.load(), count);
+    EXPECT_EQ (held.sawRaised.load(), count);
 }
 } // namespace

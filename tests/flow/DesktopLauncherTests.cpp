@@ -231,9 +231,8 @@ TEST (DesktopLauncher, OpenAndConfirmReportsWhetherXdgOpenManaged)
         EXPECT_TRUE (DesktopLauncher::openFileAndConfirm (item, 500));
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
 
-        const std::atomic<bool> stop { true };
         started = juce::Time::getMillisecondCounter();
-        EXPECT_TRUE (DesktopLauncher::openFileAndConfirm (item, 20000, &stop));
+        EXPECT_TRUE (DesktopLauncher::openFileAndConfirm (item, 20000, StopFlag::raised()));
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
     }
 }

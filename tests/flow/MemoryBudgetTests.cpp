@@ -75,7 +75,7 @@ TEST (MemoryBudget, AClaimThatFitsLaterWaitsForMemoryGivenBackAndAStopEndsTheWai
             *stop = true;
         });
     auto third = budget.claim();
-    EXPECT_FALSE (third.resize (500, stop));
+    EXPECT_FALSE (third.resize (500, StopFlag (stop)));
     stopper.join();
     EXPECT_FALSE (third.resize (500, {}, 100));
     EXPECT_EQ (budget.inUse(), 800);

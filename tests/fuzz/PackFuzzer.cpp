@@ -9,6 +9,7 @@
 // "tick MS" moves the clock, "settle" runs the posted steps, "finish" runs the finishing steps.
 // After each input every transfer is discarded and the files are checked: no temporary or
 // partial file is left, and the file outside the destination folder is untouched.
+#include "packs/PackRoutes.h"
 #include "packs/PackTransfers.h"
 #include "webview/JsonReader.h"
 
@@ -92,24 +93,23 @@ struct Run
     Run()
     {
         PackTransfers::Environment env;
-        env.now = [this] { return clock; };
-        env.send = [] (const juce::String&, const juce::var& payload) { juce::JSON::toString (payload, true); };
+        env.services.now = [this] { return clock; };
+        env.services.send = [] (const FlowReply& reply) { juce::JSON::toString (reply.payload, true); };
         env.launchDialog = [this] (const juce::String& id, juce::FileChooser&) { dialogs.push_back (id); };
-        env.post = [this] (std::function<void()> step) { posted.push_back (std::move (step)); };
-        env.runInBackground = [this] (auto job, auto done)
+        env.services.post = [this] (std::function<void()> step)
         {
-            work.push_back (
-                [this, job = std::move (job), done = std::move (done)]
+            posted.push_back (
+                [this, step = std::move (step)]
                 {
-                    const std::atomic<bool> stop { false };
-                    const auto ok = job (stop);
-                    posted.push_back (
-                        [this, done, ok]
-                        {
-                            if (transfers != nullptr)
-                                done (ok);
-                        });
+                    if (transfers != nullptr)
+                        step();
                 });
+        };
+        env.services.launch = [] (DesktopAction, const juce::String&) { return true; };
+        env.services.startWorker = [this] (BackgroundWorkers::Kind, std::function<void (const StopFlag&)> job)
+        {
+            // The step's outcome is posted by the step itself, and runs only while the transfers live.
+            work.push_back ([job = std::move (job)] { job (StopFlag()); });
             return true;
         };
         env.temporaryFolder = [] { return fixture().temporary; };
@@ -146,18 +146,8 @@ struct Run
         if (! message.isObject())
             return;
 
-        const auto type = message.getProperty ("type", "").toString();
-        const auto payload = message.getProperty ("payload", juce::var());
-        const auto id = payload.getProperty ("id", "").toString();
-
-        if (type == "save-pack-begin")
-            transfers->packBegin (payload);
-        else if (type == "save-pack-chunk")
-            transfers->packChunk (payload);
-        else if (type == "save-pack-end")
-            transfers->packEnd (id);
-        else if (type == "save-pack-abort")
-            transfers->packAbort (id, "aborted");
+        routePackMessage (*transfers, message.getProperty ("type", "").toString(),
+                          message.getProperty ("payload", juce::var()));
     }
 
     void steer (const juce::String& line)

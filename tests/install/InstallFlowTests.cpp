@@ -3,6 +3,7 @@
 #include "DialogDriver.h"
 
 #include "flow/BackgroundWorkers.h"
+#include "flow/FakeFlowServices.h"
 #include "install/InstallWithFeedback.h"
 #include "plugin/DesktopStandIns.h"
 #include "plugin/EditorHarness.h"
@@ -12,6 +13,7 @@
 
 using ruvo::test::DialogDriver;
 using ruvo::test::EditorHarness;
+using ruvo::test::FakeFlowServices;
 
 namespace
 {
@@ -171,11 +173,11 @@ TEST_F (InstallFlow, OutcomeIsShownAndReportedWhateverTheWorkerAndCompletion)
     {
         SCOPED_TRACE (c.name);
         auto reported = std::make_shared<std::vector<RuvoPlugins::Result>>();
-        RuvoPlugins::InstallServices services;
+        FakeFlowServices fake;
         // Through the product's worker mechanism, which also keeps a thread that ends at once
         // from deleting itself under the framework's launch.
-        services.startWorker = [starts = c.workerStarts] (std::function<void()> job)
-        { return starts && BackgroundWorkers::launch ([job] (const BackgroundWorkers::StopFlag&) { job(); }); };
+        fake.workersStart = c.workerStarts;
+        const auto services = fake.services();
 
         std::function<void (const RuvoPlugins::Result&)> completion;
 

@@ -34,7 +34,7 @@ TEST (PackFinishing, StepsToOneDestinationAtOnceEachPlaceAWholePack)
             ASSERT_TRUE (temporaries.back().replaceWithData (contents.back().getData(), size));
         }
 
-        const std::atomic<bool> stop { false };
+        const StopFlag stop;
         std::atomic<int> ready { 0 };
         bool placed[steps] = {};
         std::vector<std::thread> threads;

@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 #include "flow/BackgroundWorkers.h"
+#include "flow/FakeFlowServices.h"
+#include "packs/PackRoutes.h"
 #include "packs/PackTransfers.h"
 #include "support/TemporaryHome.h"
 #include "support/UniqueTemporaryFolder.h"
@@ -33,6 +35,7 @@ public:
           temporaryFolder (temporaryFolderToUse == juce::File() ? ownTemporaryFolder : temporaryFolderToUse)
     {
         ownTemporaryFolder.createDirectory();
+        holdFinishing = true;
         transfers = std::make_unique<PackTransfers> (environment());
     }
 
@@ -44,29 +47,23 @@ public:
         ownTemporaryFolder.deleteRecursively();
     }
 
-    /** The page's message, as JSON text, through the editor's decoding and dispatch. */
+    /** The page's message, as JSON text, through the editor's decoding and the pack routes. */
     void page (const juce::String& messageJson)
     {
         const auto message = juce::JSON::parse (messageJson);
-        const auto type = message.getProperty ("type", "").toString();
-        const auto payload = message.getProperty ("payload", juce::var());
-        const auto id = payload.getProperty ("id", "").toString();
-
-        if (type == "save-pack-begin")
-            transfers->packBegin (payload);
-        else if (type == "save-pack-chunk")
-            transfers->packChunk (payload);
-        else if (type == "save-pack-end")
-            transfers->packEnd (id);
-        else if (type == "save-pack-abort")
-            transfers->packAbort (id, "aborted");
+        routePackMessage (*transfers, message.getProperty ("type", "").toString(),
+                          message.getProperty ("payload", juce::var()));
     }
 
     /** The messages sent since the last call, each as "type payloadJson". */
     std::vector<juce::String> takeSent()
     {
-        auto result = std::move (sent);
-        sent.clear();
+        std::vector<juce::String> result;
+
+        for (const auto& reply : fake.sent)
+            result.push_back (reply.type + " " + juce::JSON::toString (reply.payload, true));
+
+        fake.sent.clear();
         return result;
     }
 
@@ -76,24 +73,21 @@ public:
     /** Lets the held finishing steps run on their workers and waits for their outcomes. */
     bool finishHeldSteps (int timeoutMs = 20000)
     {
-        while (! held.empty())
-        {
-            auto job = std::move (held.front());
-            held.pop_front();
-
-            if (! BackgroundWorkers::launch (std::move (job)))
-                return false;
-        }
+        if (! fake.releaseHeldWorkers())
+            return false;
 
         const auto done = runMessageLoopUntil ([this] { return *running == 0; }, timeoutMs);
         settle();
         return done;
     }
 
-    /** Finishing steps run at once instead of waiting for finishHeldSteps. */
-    bool holdFinishing = true;
+    /** The test's stand-ins for the page, the clock, the message thread and the workers. */
+    FakeFlowServices fake;
 
-    juce::uint32 clock = 1000;
+    /** Finishing steps run at once instead of waiting for finishHeldSteps. */
+    bool& holdFinishing = fake.holdWorkers;
+
+    juce::uint32& clock = fake.clock;
     std::vector<juce::String> dialogs;
     std::unique_ptr<PackTransfers> transfers;
     TemporaryHome home;
@@ -103,9 +97,24 @@ private:
     PackTransfers::Environment environment()
     {
         PackTransfers::Environment env;
-        env.now = [this] { return clock; };
-        env.send = [this] (const juce::String& type, const juce::var& payload)
-        { sent.push_back (type + " " + juce::JSON::toString (payload, true)); };
+        env.services = fake.services();
+
+        // Counted until the outcome the step posts has run, so finishHeldSteps can wait for it.
+        env.services.startWorker = [start = env.services.startWorker, count = running] (auto kind, auto job)
+        {
+            ++*count;
+            const auto started = start (kind,
+                                        [job = std::move (job), count] (const StopFlag& stop)
+                                        {
+                                            job (stop);
+                                            juce::MessageManager::callAsync ([count] { --*count; });
+                                        });
+
+            if (! started)
+                --*count;
+
+            return started;
+        };
 
         env.launchDialog = [this] (const juce::String& id, juce::FileChooser& chooser)
         {
@@ -118,41 +127,6 @@ private:
                                          if (*flag)
                                              transfers->dialogReturned (id, done.getResult());
                                      });
-        };
-
-        env.post = [flag = alive] (std::function<void()> step)
-        {
-            juce::MessageManager::callAsync (
-                [flag, step = std::move (step)]
-                {
-                    if (*flag)
-                        step();
-                });
-        };
-
-        env.runInBackground = [this] (auto work, auto done)
-        {
-            ++*running;
-            auto job = [work = std::move (work), done = std::move (done), flag = alive,
-                        count = running] (const BackgroundWorkers::StopFlag& stop)
-            {
-                const auto ok = work (*stop);
-                juce::MessageManager::callAsync (
-                    [done, ok, flag, count]
-                    {
-                        --*count;
-
-                        if (*flag)
-                            done (ok);
-                    });
-            };
-
-            if (holdFinishing)
-                held.push_back (std::move (job));
-            else
-                return BackgroundWorkers::launch (std::move (job));
-
-            return true;
         };
 
         env.temporaryFolder = [this] { return temporaryFolder; };
@@ -169,7 +143,5 @@ public:
 private:
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     std::shared_ptr<int> running = std::make_shared<int> (0);
-    std::deque<std::function<void (const BackgroundWorkers::StopFlag&)>> held;
-    std::vector<juce::String> sent;
 };
 } // namespace ruvo::test

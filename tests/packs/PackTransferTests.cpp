@@ -374,4 +374,41 @@ TEST_P (PackTransferScript, SendsWhatThePageMustHear)
 
 INSTANTIATE_TEST_SUITE_P (Scripts, PackTransferScript, ::testing::ValuesIn (scriptCases()),
                           [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+// Each transfer gets one dialog, and one dialog is open at a time: 500 begins start one, the
+// others wait in order and open as the one before returns; a transfer aborted while it waits
+// never gets a dialog, and its record goes at once.
+TEST (PackTransfers, ManyBeginsOpenOneDialogAtATime)
+{
+    PackHarness harness;
+    Script script (harness);
+    std::vector<juce::String> steps;
+
+    for (int i = 0; i < 500; ++i)
+        steps.push_back ("begin p" + juce::String (i) + " 10");
+
+    const auto sent = script.run (steps);
+    EXPECT_EQ (sent.size(), 500u);
+    EXPECT_EQ (harness.dialogs, (std::vector<juce::String> { "p0" }));
+
+    script.run ({ "abort p1", "settle" });
+    EXPECT_EQ (harness.transfers->find ("p1"), nullptr);
+
+    const auto answered = script.run ({ "cancel p0", "settle" });
+    EXPECT_EQ (answered, (std::vector<juce::String> { cancelled ("p0") }));
+    EXPECT_EQ (harness.dialogs, (std::vector<juce::String> { "p0", "p2" }));
+
+    // An answer for a transfer whose dialog never opened frees no place.
+    script.run ({ "cancel p3" });
+    EXPECT_EQ (harness.dialogs, (std::vector<juce::String> { "p0", "p2" }));
+
+    // p3 is decided, so the next dialog is p4's; every later transfer still gets its turn.
+    script.run ({ "choose p2 Two" });
+    EXPECT_EQ (harness.dialogs.back(), "p4");
+
+    for (int i = 4; i < 500; ++i)
+        script.run ({ "cancel p" + juce::String (i) });
+
+    EXPECT_EQ (harness.dialogs.size(), 498u);
+}
 } // namespace

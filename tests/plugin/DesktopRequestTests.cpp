@@ -171,3 +171,64 @@ TEST (DesktopRequests, RevealShowsOnlyExistingItemsByAbsolutePath)
     EXPECT_EQ (shown.joinIntoString ("\n"), expectedShown.joinIntoString ("\n"));
     EXPECT_FALSE (folder.getSiblingFile ("x").exists());
 }
+
+// A page asking again and again cannot start processes without bound: a few launches run at
+// once, a burst beyond them waits up to a small queue and the rest is dropped. Afterwards
+// launches start again.
+TEST (DesktopRequests, ABurstOfRevealsStartsAFewProgramsAtATime)
+{
+    DesktopStandIns standIns;
+    EditorHarness harness (juce::AudioProcessor::wrapperType_Standalone);
+
+    // A file manager that takes half a second to answer; the log shows how many ran at once.
+    const auto log = standIns.folder().getChildFile ("log");
+    const auto gdbus = standIns.folder().getChildFile ("bin").getChildFile ("gdbus");
+    ASSERT_TRUE (gdbus.replaceWithText ("#!/bin/sh\necho start >> '" + log.getFullPathName() +
+                                            "'\nsleep 0.5\necho end >> '" + log.getFullPathName() + "'\n",
+                                        false, false, "\n"));
+    ASSERT_TRUE (gdbus.setExecutePermission (true));
+
+    const auto item = standIns.folder().getChildFile ("take.wav");
+    item.replaceWithText ("");
+    int resultId = 0;
+
+    for (int i = 0; i < 300; ++i)
+        harness.send (message ("reveal", item.getFullPathName()), ++resultId);
+
+    // Everything accepted has run once the log stops growing.
+    juce::String before;
+
+    do
+    {
+        before = log.loadFileAsString();
+        juce::Thread::sleep (1500);
+    } while (log.loadFileAsString() != before);
+
+    const auto lines = juce::StringArray::fromLines (log.loadFileAsString().trim());
+    int atOnce = 0, most = 0, started = 0;
+
+    for (const auto& line : lines)
+    {
+        if (line == "start")
+        {
+            ++started;
+            most = std::max (most, ++atOnce);
+        }
+        else
+        {
+            --atOnce;
+        }
+    }
+
+    const auto inFlight = DesktopLauncher::maxLaunchesInFlight();
+    EXPECT_GE (started, inFlight);
+    EXPECT_LE (started, inFlight + 16);
+    EXPECT_LE (most, inFlight);
+    EXPECT_EQ (atOnce, 0);
+
+    // Nothing is left holding a place.
+    harness.send (message ("reveal", item.getFullPathName()), ++resultId);
+    EXPECT_TRUE (ruvo::test::runMessageLoopUntil (
+        [&] { return juce::StringArray::fromLines (log.loadFileAsString().trim()).size() == lines.size() + 2; },
+        10000));
+}

@@ -1,6 +1,7 @@
 // The dispatcher and the envelope, driven through the web view's entry for what the page posts,
 // exactly as the page's library posts it.
 #include "EditorHarness.h"
+#include "TestSupport.h"
 
 #include "plugin/MessageProtocol.h"
 #include "plugin/RuvoEditor.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 using ruvo::test::EditorHarness;
@@ -290,5 +292,52 @@ TEST (Dispatcher, SendToUiHandsThePageTheTextUnchanged)
         // One line, ASCII only: nothing in the script can end it or be misread by the engine.
         EXPECT_FALSE (scripts[0].containsAnyOf ("\r\n"));
         EXPECT_TRUE (juce::CharPointer_ASCII::isValidString (scripts[0].toRawUTF8(), 1 << 20));
+    }
+}
+
+// The dispatcher is its route table: each type once, the installation's two for the standalone
+// app alone, and every type matched exactly.
+TEST (Dispatcher, TheRouteTableHoldsEveryTypeOnceAndMatchesItExactly)
+{
+    const std::set<juce::String> expected { "ui-ready",        "plugins-status", "install-plugins", "open-url",
+                                            "save-audio",      "export-audio",   "start-drag",      "save-pack-begin",
+                                            "save-pack-chunk", "save-pack-end",  "save-pack-abort", "reveal",
+                                            "download-update", "reveal-library" };
+    std::set<juce::String> types, standaloneOnly;
+
+    for (const auto& route : RuvoEditor::routes())
+    {
+        EXPECT_TRUE (types.insert (route.type).second) << "twice: " << route.type;
+        EXPECT_TRUE (route.handle != nullptr) << route.type;
+
+        if (route.standaloneOnly)
+            standaloneOnly.insert (route.type);
+    }
+
+    EXPECT_EQ (types, expected);
+    EXPECT_EQ (standaloneOnly, (std::set<juce::String> { "plugins-status", "install-plugins" }));
+
+    EditorHarness standalone (juce::AudioProcessor::wrapperType_Standalone);
+    EditorHarness plugin (juce::AudioProcessor::wrapperType_VST3);
+    int resultId = 0;
+
+    for (const auto& route : RuvoEditor::routes())
+    {
+        const juce::String type (route.type);
+        SCOPED_TRACE (type);
+
+        for (const auto& variant : { type.toUpperCase(), " " + type, type + " ", type.replaceCharacter ('-', '_') })
+        {
+            const auto text = juce::JSON::toString (ruvo::test::makeObject ({ { "type", variant } }), true);
+            ++resultId;
+            expectNoAnswer (standalone.send (text, resultId), resultId);
+        }
+
+        if (route.standaloneOnly)
+        {
+            ++resultId;
+            const auto text = juce::JSON::toString (ruvo::test::makeObject ({ { "type", type } }), true);
+            expectNoAnswer (plugin.send (text, resultId), resultId);
+        }
     }
 }

@@ -257,7 +257,7 @@ TEST_F (AudioFetching, TheStopFlagEndsAFetchThatIsWaitingOnTheNetwork)
 
     auto stop = std::make_shared<std::atomic<bool>> (false);
     FetchOptions options; // the default 30 s bound would outlast the test's patience
-    options.stop = stop;
+    options.stop = StopFlag (stop);
 
     std::atomic<bool> done { false };
     Timed fetched;

@@ -312,14 +312,17 @@ TEST_F (SaveFlow, WorkersStoppedWhileTheModuleGoesAnswerNothingAndLeaveNothing)
 
 TEST (SaveRequestParsing, DefaultsAndRefusals)
 {
-    const auto tags = makeObject ({ { "title", "T" } });
-    const auto parsed = parseSaveRequest ("id-1", "https://x.example/a.wav", "", tags);
+    const auto request = [] (const char* id, const char* url, const char* filename) {
+        return makeObject ({ { "id", id }, { "url", url }, { "filename", filename }, { "title", "T" } });
+    };
+
+    const auto parsed = parseSaveRequest (request ("id-1", "https://x.example/a.wav", ""));
     ASSERT_TRUE (parsed.has_value());
     EXPECT_EQ (parsed->stem, "id-1");
     EXPECT_EQ (parsed->tags["INAM"], "T");
     EXPECT_EQ (parsed->tags["ISFT"], "Ruvo");
 
-    EXPECT_FALSE (parseSaveRequest ("", "https://x.example/a.wav", "n", tags).has_value());
-    EXPECT_FALSE (parseSaveRequest ("i", "http://example.com/a.wav", "n", tags).has_value());
+    EXPECT_FALSE (parseSaveRequest (request ("", "https://x.example/a.wav", "n")).has_value());
+    EXPECT_FALSE (parseSaveRequest (request ("i", "http://example.com/a.wav", "n")).has_value());
 }
 } // namespace

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include <sys/resource.h>
+
 using namespace ruvo::test;
 
 namespace
@@ -44,6 +46,27 @@ protected:
     }
 
     std::map<juce::String, juce::String> urls;
+};
+
+/** The process's soft limit on open descriptors, lowered for one scope to what desktops give an
+    application (1024). */
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit (rlim_t count)
+    {
+        getrlimit (RLIMIT_NOFILE, &previous);
+        rlimit lowered = previous;
+        lowered.rlim_cur = std::min (count, previous.rlim_max);
+        applied = setrlimit (RLIMIT_NOFILE, &lowered) == 0;
+    }
+
+    ~DescriptorLimit() { setrlimit (RLIMIT_NOFILE, &previous); }
+
+    bool applied = false;
+
+private:
+    rlimit previous {};
 };
 
 TEST_F (TakeFlowConcurrency, EveryRequestIsAnsweredOnceAndNoFileIsOverwrittenOrMixed)
@@ -110,5 +133,72 @@ TEST_F (TakeFlowConcurrency, ClosingTheEditorMeanwhileSendsNothingAndLosesNothin
     auto files = libraryContents();
     files.removeString (".takes");
     EXPECT_EQ (files.size(), 16 + 2) << files.joinIntoString (", ");
+}
+
+// A burst of saves waits for the few save workers instead of starting a thread, a socket and
+// files each: under the desktop's usual 1024 descriptors every one of 2000 is saved and
+// answered once. The server holds its first answer for seconds, as a slow one does, while the
+// requests arrive; then it answers at once.
+TEST_F (TakeFlowConcurrency, TwoThousandSavesUnderADesktopDescriptorLimitAreEachSavedOnce)
+{
+    LocalHttpServer::Route route;
+    route.body = readWhole (sources.get().getChildFile ("short.wav"));
+    route.pauseMs = 3000;
+    server.serve ("/slow.wav", route);
+
+    const DescriptorLimit limit (1024);
+    ASSERT_TRUE (limit.applied);
+    constexpr int count = 2000;
+
+    for (int i = 0; i < count; ++i)
+        send ("save-audio", makeObject ({ { "id", "s" + juce::String (i) },
+                                          { "url", server.urlFor ("/slow.wav") },
+                                          { "filename", "burst " + juce::String (i) } }));
+
+    runMessageLoopUntil ([] { return false; }, 1500);
+    route.pauseMs = 0;
+    server.serve ("/slow.wav", route);
+
+    ASSERT_TRUE (waitForReplies (count, 240000)) << replies.size() << " replies";
+    EXPECT_TRUE (waitForWorkers());
+    runMessageLoopUntil ([] { return false; }, 200);
+    ASSERT_EQ (replies.size(), (size_t) count);
+
+    std::set<juce::String> ids;
+    std::map<juce::String, int> types;
+
+    for (const auto& reply : replies)
+    {
+        ++types[typeOf (reply)];
+        EXPECT_TRUE (ids.insert (reply["payload"]["id"].toString()).second) << "answered twice";
+    }
+
+    EXPECT_EQ (types["audio-saved"], count) << types["audio-save-failed"] << " failed";
+    EXPECT_EQ (libraryContents().size(), count);
+}
+
+// Saves held by a server that pauses in every body fill the save workers and their queue; an
+// export (from another server), a kind of work of its own, is answered before any of them.
+TEST_F (TakeFlowConcurrency, SavesFromASlowServerHoldUpNoExport)
+{
+    LocalHttpServer::Route slow;
+    slow.body = readWhole (sources.get().getChildFile ("short.wav"));
+    slow.behaviour = LocalHttpServer::Behaviour::pausesInBody;
+    slow.pauseMs = 500;
+    server.serve ("/slow.wav", slow);
+
+    const auto saves = BackgroundWorkers::workersFor (BackgroundWorkers::Kind::takeSave) + 1;
+
+    for (int i = 0; i < saves; ++i)
+        send ("save-audio", makeObject ({ { "id", "s" + juce::String (i) }, { "url", server.urlFor ("/slow.wav") } }));
+
+    LocalHttpServer quick;
+    quick.serveFile ("/short.wav", sources.get().getChildFile ("short.wav"));
+    send ("export-audio",
+          makeObject ({ { "id", "e" }, { "url", quick.urlFor ("/short.wav") }, { "filename", "Quick" } }));
+
+    ASSERT_TRUE (waitForReplies (saves + 1, 120000)) << replies.size() << " replies";
+    EXPECT_EQ (replies.front()["payload"]["id"].toString(), "e");
+    EXPECT_EQ (typeOf (replies.front()), "audio-exported");
 }
 } // namespace

@@ -42,7 +42,7 @@ protected:
         return { server.urlFor ("/r/" + installer), sha256Of (body), installer, (juce::int64) body.getSize() };
     }
 
-    UpdateOutcome download (const UpdateRequest& request, const UpdateDownloadLimits& limits = {}, StopFlags stop = {})
+    UpdateOutcome download (const UpdateRequest& request, const UpdateDownloadLimits& limits = {}, StopFlag stop = {})
     {
         return downloadUpdateInstaller (request, stop, progress.sink(), limits);
     }
@@ -342,7 +342,7 @@ TEST_F (UpdateDownload, StopFlagEndsItWithinASecondWhileTheServerIsSilent)
         std::thread worker (
             [&]
             {
-                outcome = download (request, {}, { stop });
+                outcome = download (request, {}, StopFlag (stop));
                 endedAt = juce::Time::getMillisecondCounter();
             });
 

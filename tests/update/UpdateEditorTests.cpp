@@ -178,6 +178,37 @@ TEST_F (UpdateEditor, InstallerThatCannotBeOpenedIsRevealedAndStillOk)
     EXPECT_EQ (calls[1], (DesktopStandIns::Call { "xdg-open", { path } }));
 }
 
+// The download runs until its "update-done", the opener's wait included: a second request 1 s
+// into a 3 s opener is answered "busy" before the first's outcome, and the installer opens once.
+TEST_F (UpdateEditor, BusyUntilTheUpdateDoneIsSentAndTheInstallerOpensOnce)
+{
+    const auto opened = standIns.folder().getChildFile ("opened");
+    const auto opener = standIns.folder().getChildFile ("bin").getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\necho \"$1\" >> '" + opened.getFullPathName() + "'\nsleep 3\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const auto request = serve (randomBytes (3000, 28));
+    send (request);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return opened.existsAsFile(); }, 10000));
+    runMessageLoopUntil ([] { return false; }, 1000);
+    send (request);
+
+    ASSERT_TRUE (waitForDone (2, 20000));
+    runMessageLoopUntil ([] { return false; }, 500);
+
+    const auto done = messages->ofType ("update-done");
+    ASSERT_EQ (done.size(), 2u);
+    EXPECT_EQ (doneText (done[0]),
+               R"({"ok": false, "path": "", "error": "busy", "message": "A download is already running"})");
+    EXPECT_EQ (
+        doneText (done[1]),
+        juce::JSON::toString (
+            makeObject ({ { "ok", true }, { "path", downloads().getChildFile (installer).getFullPathName() } }), true));
+    EXPECT_EQ (messages->ofType ("update-progress").size(), 2u);
+    EXPECT_EQ (juce::StringArray::fromLines (opened.loadFileAsString().trim()).size(), 1);
+}
+
 TEST_F (UpdateEditor, BusyWhileRunningAndBadRequestsStayBadRequests)
 {
     const auto request = serve (randomBytes (200000, 23),
