@@ -122,11 +122,15 @@ juce::String siblingCandidateName (const juce::String& stem, const juce::String&
 }
 
 std::optional<juce::File> placeUnderFreeName (const juce::File& staged, const juce::File& folder,
-                                              const juce::String& stem, const juce::String& extension)
+                                              const juce::String& stem, const juce::String& extension,
+                                              juce::File* lastTried)
 {
     for (int n = 1; n <= maxCandidates; ++n)
     {
         const auto target = folder.getChildFile (siblingCandidateName (stem, extension, n));
+
+        if (lastTried != nullptr)
+            *lastTried = target;
 
         switch (placeExclusively (staged, target))
         {
