@@ -22,26 +22,40 @@ juce::var pluginsInstalledPayload (const Result& result)
 
 namespace
 {
+RuvoDialog* showOutcomeDialog (const Result& result, const InstallServices& services)
+{
+    if (result.ok)
+        return showDialog ("The plugin was installed", {}, { "Close" }, {});
+
+    return showDialog ("The plugin wasn't installed",
+                       result.error +
+                           "\n\nYou can also install it from the download page, under Other ways to install.",
+                       { "Open download page", "Close" },
+                       [openInBrowser = services.openInBrowser] (int choice)
+                       {
+                           if (choice == 0 && openInBrowser)
+                               openInBrowser (downloadPageUrl());
+                       });
+}
+
 /** The message thread's half: the outcome dialog, then the caller's completion. */
 void reportOutcome (const Result& result, const std::function<void (const Result&)>& completion,
                     const InstallServices& services)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (result.ok)
+    auto* open = services.dialogSlot != nullptr ? services.dialogSlot->dialog.getComponent() : nullptr;
+
+    if (open != nullptr && open->isCurrentlyModal())
     {
-        showDialog ("The plugin was installed", {}, { "Close" }, {});
+        open->toFront (true);
     }
     else
     {
-        showDialog ("The plugin wasn't installed",
-                    result.error + "\n\nYou can also install it from the download page, under Other ways to install.",
-                    { "Open download page", "Close" },
-                    [openInBrowser = services.openInBrowser] (int choice)
-                    {
-                        if (choice == 0 && openInBrowser)
-                            openInBrowser (downloadPageUrl());
-                    });
+        auto* shown = showOutcomeDialog (result, services);
+
+        if (services.dialogSlot != nullptr)
+            services.dialogSlot->dialog = shown;
     }
 
     // The page learns the outcome now, not when the user closes the dialog.

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 /** The "install-plugins" flow: the installation step on a worker, then, on the message thread,
     a dialog telling the user the outcome and the outcome handed to the caller, which reports it
@@ -30,6 +31,14 @@ juce::String downloadPageUrl();
 /** The "plugins-installed" payload: ok, error, and the status computed afresh. Any thread. */
 juce::var pluginsInstalledPayload (const Result& result);
 
+/** An editor's one install dialog. While it is open, a repeated request brings it to the front
+    instead of opening another, so a page sending request after request cannot bury the screen
+    (and the message thread) under dialogs. Message thread only. */
+struct InstallDialogSlot
+{
+    juce::Component::SafePointer<juce::Component> dialog;
+};
+
 /** What the flow needs from the desktop and the module, handed in by the caller. */
 struct InstallServices
 {
@@ -38,13 +47,18 @@ struct InstallServices
 
     /** Opens an address in the user's browser. Message thread. */
     std::function<void (const juce::String&)> openInBrowser;
+
+    /** The caller's dialog slot, shared with the posted outcome; none: every outcome opens a
+        dialog of its own. */
+    std::shared_ptr<InstallDialogSlot> dialogSlot;
 };
 
 /** Starts the installation step on a worker and returns at once. The worker posts the outcome
     to the message thread, which shows the outcome dialog and then, without waiting for the
     user, calls completion (if set). A worker that cannot start is reported as a failed
-    installation. There is no guard against repeats: every call gets its own worker and
-    dialog. Message thread only.
+    installation. Every call gets its own worker and its own reply; with a dialog slot, an
+    outcome that arrives while the slot's dialog is open brings that dialog to the front instead
+    of opening another. Message thread only.
 */
 void installWithFeedback (std::function<void (const Result&)> completion, InstallServices services);
 } // namespace RuvoPlugins

@@ -23,10 +23,8 @@ RuvoDialog::~RuvoDialog()
 void RuvoDialog::broughtToFront()
 {
     juce::AlertWindow::broughtToFront();
-    triggerAsyncUpdate();
+    restacker->restackSoon();
 }
-
-void RuvoDialog::handleAsyncUpdate() { restackOpenDialogs(); }
 
 juce::TextButton* RuvoDialog::getButton (int index) const
 {
@@ -39,8 +37,8 @@ juce::TextButton* RuvoDialog::getButton (int index) const
     return nullptr;
 }
 
-void showDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts,
-                 std::function<void (int)> onChoice)
+RuvoDialog* showDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts,
+                        std::function<void (int)> onChoice)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -79,5 +77,6 @@ void showDialog (const juce::String& title, const juce::String& message, const j
                                          onChoice (result - 1);
                                  }),
                              true);
+    return dialog;
 }
 } // namespace RuvoPlugins

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/DialogStacking.h"
 #include "install/RuvoLookAndFeel.h"
 
 #include <functional>
@@ -14,7 +15,7 @@ namespace RuvoPlugins
     keeps open dialogs stacked in the order they take the keys (see restackOpenDialogs).
     Message thread only.
 */
-class RuvoDialog : public juce::AlertWindow, private juce::AsyncUpdater
+class RuvoDialog : public juce::AlertWindow
 {
 public:
     RuvoDialog (const juce::String& title, const juce::String& message, juce::Component* associatedWith,
@@ -32,12 +33,12 @@ public:
 
 private:
     /** The framework brings modal windows to the front by restacking them after this; the
-        order is mended once it is done.
+        order is mended once it is done, once for all the dialogs it raised.
     */
     void broughtToFront() override;
-    void handleAsyncUpdate() override;
 
     std::shared_ptr<RuvoLookAndFeel> sharedLook;
+    const std::shared_ptr<DialogRestacker> restacker = DialogRestacker::shared();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuvoDialog)
 };
@@ -46,8 +47,9 @@ private:
     index of the chosen button, or -1 when the dialog is dismissed without one. Return chooses
     the first button; with two or more buttons Escape chooses the last, which the first then
     stands out from in amber; with one button Escape dismisses. The dialog deletes itself when
-    dismissed. Message thread only; onChoice runs there too.
+    dismissed. Returns the dialog, which the modal manager owns (a SafePointer tells when it is
+    gone). Message thread only; onChoice runs there too.
 */
-void showDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts,
-                 std::function<void (int)> onChoice);
+RuvoDialog* showDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts,
+                        std::function<void (int)> onChoice);
 } // namespace RuvoPlugins

@@ -21,6 +21,11 @@ void RuvoEditor::installPlugins()
     { return BackgroundWorkers::launch ([job = std::move (job)] (const BackgroundWorkers::StopFlag&) { job(); }); };
     services.openInBrowser = [] (const juce::String& address) { DesktopLauncher::openUrlInBrowser (address); };
 
+    if (installDialog == nullptr)
+        installDialog = std::make_shared<RuvoPlugins::InstallDialogSlot>();
+
+    services.dialogSlot = installDialog;
+
     // The dialog shows whatever happens to the editor; only the reply needs it.
     RuvoPlugins::installWithFeedback (
         [editor = juce::Component::SafePointer<RuvoEditor> (this)] (const RuvoPlugins::Result& result)
