@@ -157,7 +157,8 @@ UpdateOutcome didNotStart (int status)
 }
 
 /** The final answer's way into the temporary file, with the progress reports. The file is
-    created only for a successful answer, so an error page never touches the folder. */
+    created only once a successful answer's body begins, so an error page never touches the
+    folder. */
 class InstallerReceiver
 {
 public:
@@ -185,11 +186,15 @@ public:
                  [this] (const char* data, size_t size) { return body (data, size); } };
     }
 
-    /** After a transfer that ended cleanly: the buffered rest goes to disk, then the final report. */
+    /** After a transfer that ended cleanly: the buffered rest goes to disk, then the final
+        report; false (with the refusal set) when that fails. */
     bool finish()
     {
-        if (file == nullptr || ! file->flush())
+        if (! open())
             return false;
+
+        if (! file->flush())
+            return refuse (Refusal::writeFailed);
 
         progress (received, request.size);
         return true;
@@ -207,10 +212,13 @@ public:
     Refusal refusal = Refusal::none;
 
 private:
-    bool answer (int status)
+    bool answer (int status) { return (status >= 200 && status <= 299) || refuse (Refusal::notStarted); }
+
+    /** The file is made with the first byte of the body (or at its end, for an empty one). */
+    bool open()
     {
-        if (status < 200 || status > 299)
-            return refuse (Refusal::notStarted);
+        if (file != nullptr)
+            return true;
 
         file = std::make_unique<ExclusiveFileWriter> (temporary);
 
@@ -224,6 +232,9 @@ private:
 
     bool body (const char* data, size_t size)
     {
+        if (! open())
+            return false;
+
         received += (juce::int64) size;
 
         // The piece that passes the size is not written.
@@ -316,8 +327,8 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
     if (fetched.end == CheckedFetchEnd::broken && fetched.answered)
         finished = true;
 
-    if (finished && ! receiver.finish())
-        receiver.refusal = InstallerReceiver::Refusal::writeFailed;
+    if (finished)
+        receiver.finish();
 
     const auto written = receiver.close();
 
