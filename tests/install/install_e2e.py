@@ -151,22 +151,34 @@ class InstallDialog(unittest.TestCase):
         self.assertEqual(self.keys(), ["i"])
         self.assertIsNone(app.poll())
 
+    def use_window_manager(self):
+        """Openbox on the display, as every desktop has a window manager; returns once it manages."""
+        wm = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.display},
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (wm.kill(), wm.wait()))
+        self.assertTrue(ruvo_testenv.wait_until(
+            lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 15), "openbox did not start")
+
     def test_flood_of_requests_then_escape_leaves_the_app_responsive(self):
-        """100 requests and one Escape: 100 replies, one dialog, and the message thread answers
-        "ui-ready" within seconds (a dialog per request kept it busy for close to a minute)."""
+        """100 requests and one Escape under a window manager: 100 replies, one dialog, and the
+        message thread answers "ui-ready" within seconds (a dialog per request, each raise
+        restacking them all, kept it busy for minutes)."""
+        self.use_window_manager()
         app = self.start(requests=100, ping=True)
         self.assertTrue(ruvo_testenv.wait_until(lambda: self.messages().count(INSTALLED) == 100, 60),
                         f"{self.messages().count(INSTALLED)} of 100 replies")
         dialogs = self.wait_for_dialogs(app, 1)
-        self.assertEqual(len(dialogs), 1)
-        self.check_dialog_on_top_with_focus(app, dialogs[0])
+        time.sleep(1)
+        self.assertEqual(len(ruvo_testenv.windows_of(self.display, app.pid, DIALOG_TITLE)), 1)
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.x("xdotool", "getwindowfocus") == str(dialogs[0]), 10),
+                        "the dialog does not have the keys")
 
         escaped = time.time() * 1000
         self.x("xdotool", "key", "Escape")
         self.assertTrue(ruvo_testenv.wait_until(lambda: not ruvo_testenv.windows_of(self.display, app.pid,
                                                                                      DIALOG_TITLE), 15))
         after = lambda: [p for p in self.pings() if p["sent"] >= escaped]
-        # Generous for a loaded machine: the fault took close to a minute.
+        # Generous for a loaded machine: the fault took minutes.
         self.assertTrue(ruvo_testenv.wait_until(lambda: len(after()) >= 3, 30), self.pings())
         slowest = max(p["received"] - p["sent"] for p in after())
         self.assertLess(slowest, 5000, f"a ui-ready round trip took {slowest} ms")
