@@ -161,8 +161,8 @@ class InstallDialog(unittest.TestCase):
 
     def test_flood_of_requests_then_escape_leaves_the_app_responsive(self):
         """100 requests and one Escape under a window manager: 100 replies, one dialog, and the
-        message thread answers "ui-ready" within seconds (a dialog per request, each raise
-        restacking them all, kept it busy for minutes)."""
+        message thread answers "ui-ready" within seconds (with a dialog per request the app
+        left it unanswered for minutes)."""
         self.use_window_manager()
         app = self.start(requests=100, ping=True)
         self.assertTrue(ruvo_testenv.wait_until(lambda: self.messages().count(INSTALLED) == 100, 60),
