@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <limits>
+#include <strings.h>
 
 namespace
 {
@@ -69,11 +70,20 @@ bool headersComplete (Hop& hop)
     return hop.redirecting || answer (hop);
 }
 
+/** A "Location" header with a value. Looked at as bytes: a server's header need not be text. */
 bool isLocationHeader (const char* data, size_t bytes)
 {
-    const juce::String line (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + bytes));
-    return line.startsWithIgnoreCase ("location:") &&
-           line.fromFirstOccurrenceOf (":", false, false).trim().isNotEmpty();
+    constexpr char name[] = "location:";
+    constexpr size_t nameLength = sizeof (name) - 1;
+
+    if (bytes <= nameLength || strncasecmp (data, name, nameLength) != 0)
+        return false;
+
+    for (size_t i = nameLength; i < bytes; ++i)
+        if (data[i] != ' ' && data[i] != '\t' && data[i] != '\r' && data[i] != '\n')
+            return true;
+
+    return false;
 }
 
 size_t onHeader (char* data, size_t size, size_t count, void* user)
