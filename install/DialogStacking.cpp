@@ -7,25 +7,6 @@
 
 namespace RuvoPlugins
 {
-std::shared_ptr<DialogRestacker> DialogRestacker::shared()
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    // Message thread only, so the weak reference needs no lock.
-    static std::weak_ptr<DialogRestacker> current;
-    auto restacker = current.lock();
-
-    if (restacker == nullptr)
-    {
-        restacker = std::shared_ptr<DialogRestacker> (new DialogRestacker());
-        current = restacker;
-    }
-
-    return restacker;
-}
-
-DialogRestacker::~DialogRestacker() { cancelPendingUpdate(); }
-
 void restackOpenDialogs()
 {
 #if JUCE_LINUX || JUCE_BSD

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
-#include <memory>
-
 /** Puts the open dialogs back in their modal order on screen: the one that has the keys on top,
     each earlier one directly below the one after it.
 
@@ -16,25 +12,4 @@
 namespace RuvoPlugins
 {
 void restackOpenDialogs();
-
-/** One restack for a whole burst of raises. The framework raises every modal window in turn,
-    so a restack asked for by each raise cost n restacks of n windows for every dialog that
-    opened or closed; with a flood of dialogs the message thread spent minutes in X round trips.
-    The open dialogs share one of these (the last to close destroys it). Message thread only. */
-class DialogRestacker : private juce::AsyncUpdater
-{
-public:
-    /** The one the open dialogs share, made when none is alive. */
-    static std::shared_ptr<DialogRestacker> shared();
-
-    ~DialogRestacker() override;
-
-    /** Asks for a restack once the message thread has handled what is already queued; asks made
-        before then share it. */
-    void restackSoon() { triggerAsyncUpdate(); }
-
-private:
-    DialogRestacker() = default;
-    void handleAsyncUpdate() override { restackOpenDialogs(); }
-};
 } // namespace RuvoPlugins

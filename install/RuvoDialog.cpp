@@ -23,8 +23,10 @@ RuvoDialog::~RuvoDialog()
 void RuvoDialog::broughtToFront()
 {
     juce::AlertWindow::broughtToFront();
-    restacker->restackSoon();
+    triggerAsyncUpdate();
 }
+
+void RuvoDialog::handleAsyncUpdate() { restackOpenDialogs(); }
 
 juce::TextButton* RuvoDialog::getButton (int index) const
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "install/DialogStacking.h"
 #include "install/RuvoLookAndFeel.h"
 
 #include <functional>
@@ -15,7 +14,7 @@ namespace RuvoPlugins
     keeps open dialogs stacked in the order they take the keys (see restackOpenDialogs).
     Message thread only.
 */
-class RuvoDialog : public juce::AlertWindow
+class RuvoDialog : public juce::AlertWindow, private juce::AsyncUpdater
 {
 public:
     RuvoDialog (const juce::String& title, const juce::String& message, juce::Component* associatedWith,
@@ -33,12 +32,12 @@ public:
 
 private:
     /** The framework brings modal windows to the front by restacking them after this; the
-        order is mended once it is done, once for all the dialogs it raised.
+        order is mended once it is done.
     */
     void broughtToFront() override;
+    void handleAsyncUpdate() override;
 
     std::shared_ptr<RuvoLookAndFeel> sharedLook;
-    const std::shared_ptr<DialogRestacker> restacker = DialogRestacker::shared();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuvoDialog)
 };
