@@ -19,7 +19,8 @@ int main (int argc, char** argv)
 
     if (args.size() == 5 && args[0] == "download")
     {
-        const UpdateRequest request { args[1], args[2], args[4], args[3].getLargeIntValue() };
+        // No redirects are allowed: the benchmark's server answers the address itself.
+        const UpdateRequest request { args[1], args[2], args[4], args[3].getLargeIntValue(), {} };
         juce::int64 reports = 0;
         const auto outcome = downloadUpdateInstaller (request, {}, [&] (juce::int64, juce::int64) { ++reports; });
         std::cout << (outcome.ok ? "ok " + outcome.path : outcome.error + ": " + outcome.message) << " (" << reports

@@ -144,7 +144,8 @@ juce::String siblingCandidateName (const juce::String& stem, const juce::String&
 }
 
 std::optional<juce::File> placeUnderFreeName (const juce::File& staged, const juce::File& folder,
-                                              const juce::String& stem, const juce::String& extension)
+                                              const juce::String& stem, const juce::String& extension,
+                                              juce::File* lastTried)
 {
     for (int n = 1; n <= maxCandidates; ++n)
     {
@@ -152,6 +153,9 @@ std::optional<juce::File> placeUnderFreeName (const juce::File& staged, const ju
 
         if (! target)
             return std::nullopt;
+
+        if (lastTried != nullptr)
+            *lastTried = *target;
 
         switch (placeExclusively (staged, *target))
         {

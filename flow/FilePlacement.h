@@ -50,9 +50,11 @@ juce::String siblingCandidateName (const juce::String& stem, const juce::String&
 /** Moves the complete file `staged` to the first free sibling candidate name in `folder`, taking the
     name and filling it in one step (renameat2 with RENAME_NOREPLACE; a hard link where that is
     not offered; else an exclusively created placeholder replaced by rename), so an existing
-    file is never overwritten. The placed file, or nothing (then `staged` is left as it was). */
+    file is never overwritten. The placed file, or nothing (then `staged` is left as it was).
+    When given, `lastTried` receives the last name tried, the one a failure is about. */
 std::optional<juce::File> placeUnderFreeName (const juce::File& staged, const juce::File& folder,
-                                              const juce::String& stem, const juce::String& extension);
+                                              const juce::String& stem, const juce::String& extension,
+                                              juce::File* lastTried = nullptr);
 
 /** Moves the complete file `staged` over `target` in one step (rename), replacing an older
     file there: readers see the old file or the new one, never a mix. False on failure, and

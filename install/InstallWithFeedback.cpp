@@ -27,26 +27,40 @@ FlowReply pluginsInstalledReply (const Result& result)
 
 namespace
 {
+RuvoDialog* showOutcomeDialog (const Result& result, const FlowServices& services)
+{
+    if (result.ok)
+        return showDialog ("The plugin was installed", {}, { "Close" }, {});
+
+    return showDialog ("The plugin wasn't installed",
+                       result.error +
+                           "\n\nYou can also install it from the download page, under Other ways to install.",
+                       { "Open download page", "Close" },
+                       [launch = services.launch] (int choice)
+                       {
+                           if (choice == 0 && launch)
+                               launch (DesktopAction::openUrlInBrowser, downloadPageUrl());
+                       });
+}
+
 /** The message thread's half: the outcome dialog, then the caller's completion. */
 void reportOutcome (const Result& result, const std::function<void (const Result&)>& completion,
-                    const FlowServices& services)
+                    const FlowServices& services, InstallDialogSlot* dialogSlot)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (result.ok)
+    auto* open = dialogSlot != nullptr ? dialogSlot->dialog.getComponent() : nullptr;
+
+    if (open != nullptr && open->isCurrentlyModal())
     {
-        showDialog ("The plugin was installed", {}, { "Close" }, {});
+        open->toFront (true);
     }
     else
     {
-        showDialog ("The plugin wasn't installed",
-                    result.error + "\n\nYou can also install it from the download page, under Other ways to install.",
-                    { "Open download page", "Close" },
-                    [launch = services.launch] (int choice)
-                    {
-                        if (choice == 0 && launch)
-                            launch (DesktopAction::openUrlInBrowser, downloadPageUrl());
-                    });
+        auto* shown = showOutcomeDialog (result, services);
+
+        if (dialogSlot != nullptr)
+            dialogSlot->dialog = shown;
     }
 
     // The page learns the outcome now, not when the user closes the dialog.
@@ -55,13 +69,15 @@ void reportOutcome (const Result& result, const std::function<void (const Result
 }
 } // namespace
 
-void installWithFeedback (std::function<void (const Result&)> completion, FlowServices services)
+void installWithFeedback (std::function<void (const Result&)> completion, FlowServices services,
+                          std::shared_ptr<InstallDialogSlot> dialogSlot)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    auto post = [completion, services] (const Result& result) {
-        juce::MessageManager::callAsync ([result, completion, services]
-                                         { reportOutcome (result, completion, services); });
+    auto post = [completion, services, dialogSlot] (const Result& result)
+    {
+        juce::MessageManager::callAsync ([result, completion, services, dialogSlot]
+                                         { reportOutcome (result, completion, services, dialogSlot.get()); });
     };
 
     const auto started =

@@ -2,9 +2,10 @@
 
 #include "flow/FlowServices.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 /** The "install-plugins" flow: the installation step on a worker, then, on the message thread,
     a dialog telling the user the outcome and the outcome handed to the caller, which reports it
@@ -35,12 +36,23 @@ juce::var pluginsInstalledPayload (const Result& result);
 /** "plugins-installed" with that payload. Any thread. */
 FlowReply pluginsInstalledReply (const Result& result);
 
+/** An editor's one install dialog. While it is open, a repeated request brings it to the front
+    instead of opening another, so a page sending request after request cannot bury the screen
+    (and the message thread) under dialogs. Message thread only. */
+struct InstallDialogSlot
+{
+    juce::Component::SafePointer<juce::Component> dialog;
+};
+
 /** Starts the installation step on a worker (the services' Kind::desktop; the download page
     opens through their launch) and returns at once. The worker posts the outcome
     to the message thread, which shows the outcome dialog and then, without waiting for the
     user, calls completion (if set). A worker that cannot start is reported as a failed
-    installation. There is no guard against repeats: every call gets its own worker and
-    dialog. Message thread only.
+    installation. Every call gets its own worker and its own reply; with a dialog slot, an
+    outcome that arrives while the slot's dialog is open brings that dialog to the front instead
+    of opening another (without a slot, every outcome opens a dialog of its own). Message thread
+    only.
 */
-void installWithFeedback (std::function<void (const Result&)> completion, FlowServices services);
+void installWithFeedback (std::function<void (const Result&)> completion, FlowServices services,
+                          std::shared_ptr<InstallDialogSlot> dialogSlot = {});
 } // namespace RuvoPlugins

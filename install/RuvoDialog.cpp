@@ -39,8 +39,8 @@ juce::TextButton* RuvoDialog::getButton (int index) const
     return nullptr;
 }
 
-void showDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts,
-                 std::function<void (int)> onChoice)
+RuvoDialog* showDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts,
+                        std::function<void (int)> onChoice)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -79,5 +79,6 @@ void showDialog (const juce::String& title, const juce::String& message, const j
                                          onChoice (result - 1);
                                  }),
                              true);
+    return dialog;
 }
 } // namespace RuvoPlugins

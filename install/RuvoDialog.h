@@ -46,8 +46,9 @@ private:
     index of the chosen button, or -1 when the dialog is dismissed without one. Return chooses
     the first button; with two or more buttons Escape chooses the last, which the first then
     stands out from in amber; with one button Escape dismisses. The dialog deletes itself when
-    dismissed. Message thread only; onChoice runs there too.
+    dismissed. Returns the dialog, which the modal manager owns (a SafePointer tells when it is
+    gone). Message thread only; onChoice runs there too.
 */
-void showDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts,
-                 std::function<void (int)> onChoice);
+RuvoDialog* showDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts,
+                        std::function<void (int)> onChoice);
 } // namespace RuvoPlugins

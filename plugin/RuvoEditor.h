@@ -16,6 +16,11 @@
 
 class RuvoProcessor;
 
+namespace RuvoPlugins
+{
+struct InstallDialogSlot;
+}
+
 /** The plug-in's editor: a web view that fills it, plus the state that the request
     handlers keep between the page's messages.
 
@@ -127,6 +132,8 @@ private:
     bool downloadRunning = false;
 
     //==== Installation state =================================================================
+    /** The one install dialog of this editor (made on the first request). */
+    std::shared_ptr<RuvoPlugins::InstallDialogSlot> installDialog;
 
     //==== End of the subsystems' state =======================================================
 

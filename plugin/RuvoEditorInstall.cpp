@@ -13,8 +13,11 @@ void RuvoEditor::sendPluginsStatus()
 
 void RuvoEditor::installPlugins()
 {
+    if (installDialog == nullptr)
+        installDialog = std::make_shared<RuvoPlugins::InstallDialogSlot>();
+
     // The dialog shows whatever happens to the editor; only the reply needs it.
     RuvoPlugins::installWithFeedback ([services = flowServices] (const RuvoPlugins::Result& result)
                                       { services.send (RuvoPlugins::pluginsInstalledReply (result)); },
-                                      flowServices);
+                                      flowServices, installDialog);
 }

@@ -3,6 +3,7 @@
 #include "update/FollowingSha256.h"
 #include "update/Sha256OfFile.h"
 
+#include "flow/CheckedFetch.h"
 #include "flow/FilePlacement.h"
 #include "flow/LeftoversSweep.h"
 
@@ -14,16 +15,10 @@
 
 namespace
 {
-// libcurl's stream keeps what arrived in one buffer and, after every read, moves what is left
-// to its front; on a fast line 64 KiB reads spend more time moving memory than the transfer
-// takes. A read larger than what is buffered empties the buffer and leaves nothing to move, so
-// reads grow (to 4 MiB) while they come back at once and shrink again (to 64 KiB) when they have
-// to wait, and a slow line still reports progress as often as with 64 KiB reads.
-constexpr int smallestRead = 65536;
-constexpr int largestRead = 4 << 20;
+// libcurl hands over at most its receive buffer at a time; a large one means few calls, each
+// written straight through to the file, on a fast line.
+constexpr int receiveBufferSize = 512 * 1024;
 constexpr size_t fileBufferSize = 32768;
-constexpr int idlePauseMs = 100;
-constexpr int stallReads = 301;
 
 /** The temporary file, opened only if this run created it: O_EXCL refuses an existing name and,
     with it, a symbolic link planted there, so the bytes never land anywhere else. */
@@ -157,99 +152,143 @@ UpdateOutcome cantWriteTo (const juce::File& folder)
 
 UpdateOutcome stopped() { return UpdateOutcome::failure ("cancelled", "Stopped"); }
 
-enum class TransferEnd
+UpdateOutcome didNotStart (int status)
 {
-    finished,
-    cancelled,
-    outOfTime,
-    stalled,
-    tooLarge,
-    writeFailed
-};
+    return UpdateOutcome::failure ("network", "The download didn't start (" + juce::String (status) + ")");
+}
 
-/** The transfer: bytes from the stream into the file, with progress. */
-TransferEnd transfer (juce::WebInputStream& stream, const StreamWatch& watch, ExclusiveFileWriter& file,
-                      const UpdateRequest& request, const StopFlag& stop, const UpdateProgressSink& progress,
-                      const UpdateDownloadLimits& limits, juce::uint32 connectStarted, juce::int64& received)
+/** The final answer's way into the temporary file, with the progress reports. The file is
+    created only once a successful answer's body begins, so an error page never touches the
+    folder. */
+class InstallerReceiver
 {
-    juce::HeapBlock<char> buffer (largestRead);
-    int readSize = smallestRead;
-    auto lastProgress = juce::Time::getMillisecondCounter() - 1000;
-
-    // libcurl's read returns short only when the transfer has ended, and it ends a transfer that
-    // stays below 100 bytes a second for the connection time-out. So an error ending that came
-    // at least that long after the last full read is a stall; a quicker one is a cut connection.
-    auto lastFullRead = connectStarted;
-    const auto stallWindow = (juce::uint32) (limits.connectionTimeoutMs * 3 / 4);
-
-    const auto ended = [&]
+public:
+    enum class Refusal
     {
-        if (stop.isRaised())
-            return TransferEnd::cancelled;
-
-        if (watch.ranOutOfTime())
-            return TransferEnd::outOfTime;
-
-        if (stream.isError() && juce::Time::getMillisecondCounter() - lastFullRead >= stallWindow)
-            return TransferEnd::stalled;
-
-        return TransferEnd::finished;
+        none,
+        notStarted,
+        cantOpen,
+        tooLarge,
+        writeFailed
     };
 
-    for (;;)
+    InstallerReceiver (const juce::File& temporaryFile, const UpdateRequest& requestToMeet,
+                       const UpdateProgressSink& progressSink, const UpdateDownloadLimits& downloadLimits)
+        : temporary (temporaryFile),
+          request (requestToMeet),
+          progress (progressSink),
+          limits (downloadLimits)
     {
-        for (int idle = 0;;)
-        {
-            if (stop.isRaised())
-                return TransferEnd::cancelled;
-
-            const auto readStarted = juce::Time::getMillisecondCounter();
-            const auto n = stream.read (buffer, readSize);
-            const auto readTook = juce::Time::getMillisecondCounter() - readStarted;
-
-            if (n < 0)
-                return ended();
-
-            if (n > 0)
-            {
-                if (n == readSize)
-                {
-                    lastFullRead = juce::Time::getMillisecondCounter();
-
-                    if (readTook < 20)
-                        readSize = juce::jmin (largestRead, readSize * 2);
-                    else if (readTook > 100)
-                        readSize = juce::jmax (smallestRead, readSize / 2);
-                }
-
-                received += n;
-
-                if (received > request.size)
-                    return TransferEnd::tooLarge;
-
-                if (! file.write (buffer, (size_t) n))
-                    return TransferEnd::writeFailed;
-
-                const auto now = juce::Time::getMillisecondCounter();
-
-                if (now - lastProgress >= (juce::uint32) limits.progressIntervalMs)
-                {
-                    lastProgress = now;
-                    progress (received, request.size);
-                }
-
-                break;
-            }
-
-            if (stream.isExhausted())
-                return ended();
-
-            if (++idle >= stallReads)
-                return TransferEnd::stalled;
-
-            juce::Thread::sleep (idlePauseMs);
-        }
     }
+
+    CheckedFetchSink sink()
+    {
+        return { [this] (int status) { return answer (status); },
+                 [this] (const char* data, size_t size) { return body (data, size); } };
+    }
+
+    /** After a transfer that ended cleanly: the buffered rest goes to disk, then the final
+        report; false (with the refusal set) when that fails. */
+    bool finish()
+    {
+        if (! open())
+            return false;
+
+        if (! file->flush())
+            return refuse (Refusal::writeFailed);
+
+        progress (received, request.size);
+        return true;
+    }
+
+    /** Closes the file; the hash of what it holds (call once, after finish). */
+    juce::String close()
+    {
+        if (file != nullptr)
+            file->close();
+
+        return hash != nullptr ? hash->finish() : juce::String();
+    }
+
+    Refusal refusal = Refusal::none;
+
+private:
+    bool answer (int status) { return (status >= 200 && status <= 299) || refuse (Refusal::notStarted); }
+
+    /** The file is made with the first byte of the body (or at its end, for an empty one). */
+    bool open()
+    {
+        if (file != nullptr)
+            return true;
+
+        file = std::make_unique<ExclusiveFileWriter> (temporary);
+
+        if (! file->opened())
+            return refuse (Refusal::cantOpen);
+
+        hash = std::make_unique<FollowingSha256> (temporary);
+        file->follow (*hash);
+        return true;
+    }
+
+    bool body (const char* data, size_t size)
+    {
+        if (! open())
+            return false;
+
+        received += (juce::int64) size;
+
+        // The piece that passes the size is not written.
+        if (received > request.size)
+            return refuse (Refusal::tooLarge);
+
+        if (! file->write (data, size))
+            return refuse (Refusal::writeFailed);
+
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now - lastProgress >= (juce::uint32) limits.progressIntervalMs)
+        {
+            lastProgress = now;
+            progress (received, request.size);
+        }
+
+        return true;
+    }
+
+    bool refuse (Refusal why)
+    {
+        refusal = why;
+        return false;
+    }
+
+    const juce::File temporary;
+    const UpdateRequest& request;
+    const UpdateProgressSink& progress;
+    const UpdateDownloadLimits& limits;
+    std::unique_ptr<ExclusiveFileWriter> file;
+    std::unique_ptr<FollowingSha256> hash;
+    juce::int64 received = 0;
+    // The first piece always reports.
+    juce::uint32 lastProgress = juce::Time::getMillisecondCounter() - 1000;
+};
+
+CheckedFetchOptions fetchOptions (const UpdateRequest& request, const StopFlag& stop,
+                                  const UpdateDownloadLimits& limits)
+{
+    CheckedFetchOptions options;
+    // Every hop keeps to the rule the request's own address passed: a redirect elsewhere (plain
+    // http, another host, another path) could hand over any file with matching bytes.
+    options.allowRedirectTo = [filename = request.filename, allowed = request.allowed] (const juce::String& target)
+    { return isReleaseUrl (target, filename, allowed); };
+    options.maxRedirects = limits.redirectsToFollow;
+    options.connectTimeoutMs = limits.connectionTimeoutMs;
+    options.lowSpeedBytesPerSecond = 100;
+    options.lowSpeedWindowMs = limits.connectionTimeoutMs;
+    options.maxDurationMs = limits.maxDurationMs;
+    options.receiveBufferBytes = receiveBufferSize;
+    options.stop = stop;
+    return options;
 }
 } // namespace
 
@@ -281,73 +320,58 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
     if (stop.isRaised())
         return stopped();
 
-    juce::int64 received = 0;
-    TransferEnd end = TransferEnd::finished;
-    std::unique_ptr<FollowingSha256> hash;
+    InstallerReceiver receiver (temporary, request, progress, limits);
+    const auto fetched = fetchCheckingEveryHop (request.url, fetchOptions (request, stop, limits), receiver.sink());
+    auto finished = fetched.end == CheckedFetchEnd::complete;
 
+    // A connection cut in the body reads as its end: the size check below names it.
+    if (fetched.end == CheckedFetchEnd::broken && fetched.answered)
+        finished = true;
+
+    if (finished)
+        receiver.finish();
+
+    const auto written = receiver.close();
+
+    if (! finished || receiver.refusal != InstallerReceiver::Refusal::none)
     {
-        // Built by hand rather than through URL::createInputStream so that the watch can end
-        // it while it is still connecting.
-        juce::WebInputStream stream (juce::URL (request.url), false);
-        stream.withConnectionTimeout (limits.connectionTimeoutMs).withNumRedirectsToFollow (limits.redirectsToFollow);
-        const StreamWatch watch (stream, stop, limits.maxDurationMs);
+        temporary.deleteFile();
 
-        // The connection counts as waiting for data: a server that sends its headers and then
-        // nothing keeps connect() waiting until libcurl gives up.
-        const auto connectStarted = juce::Time::getMillisecondCounter();
-        const auto connected = stream.connect (nullptr);
-
-        if (stop.isRaised())
-            return stopped();
-
-        if (watch.ranOutOfTime())
-            return UpdateOutcome::failure ("network", "The download took too long");
-
-        const auto status = stream.getStatusCode();
-
-        if (! connected || status < 200 || status > 299)
-            return UpdateOutcome::failure ("network", "The download didn't start (" + juce::String (status) + ")");
-
-        ExclusiveFileWriter file (temporary);
-
-        if (! file.opened())
-            return cantWriteTo (folder);
-
-        hash = std::make_unique<FollowingSha256> (temporary);
-        file.follow (*hash);
-
-        end = transfer (stream, watch, file, request, stop, progress, limits, connectStarted, received);
-
-        if (end == TransferEnd::finished)
+        switch (receiver.refusal)
         {
-            if (file.flush())
-                progress (received, request.size);
-            else
-                end = TransferEnd::writeFailed;
+        case InstallerReceiver::Refusal::notStarted:
+            return didNotStart (fetched.status);
+        case InstallerReceiver::Refusal::cantOpen:
+            return cantWriteTo (folder);
+        case InstallerReceiver::Refusal::tooLarge:
+            return UpdateOutcome::failure ("size", "The file is larger than the release says");
+        case InstallerReceiver::Refusal::writeFailed:
+            return UpdateOutcome::failure ("write", "Writing the installer failed");
+        case InstallerReceiver::Refusal::none:
+            break;
         }
 
-        file.close();
-    }
+        switch (fetched.end)
+        {
+        case CheckedFetchEnd::stopped:
+            return stopped();
+        case CheckedFetchEnd::outOfTime:
+            return UpdateOutcome::failure ("network", "The download took too long");
+        case CheckedFetchEnd::refusedRedirect:
+            return UpdateOutcome::failure ("network", "Refused the redirect to " + fetched.redirect);
+        case CheckedFetchEnd::stalled:
+        case CheckedFetchEnd::idle:
+            if (fetched.answered)
+                return UpdateOutcome::failure ("network", "The download stalled");
+            break;
+        case CheckedFetchEnd::complete:
+        case CheckedFetchEnd::broken:
+        case CheckedFetchEnd::tooManyRedirects:
+        case CheckedFetchEnd::abandoned:
+            break;
+        }
 
-    switch (end)
-    {
-    case TransferEnd::finished:
-        break;
-    case TransferEnd::cancelled:
-        temporary.deleteFile();
-        return stopped();
-    case TransferEnd::outOfTime:
-        temporary.deleteFile();
-        return UpdateOutcome::failure ("network", "The download took too long");
-    case TransferEnd::stalled:
-        temporary.deleteFile();
-        return UpdateOutcome::failure ("network", "The download stalled");
-    case TransferEnd::tooLarge:
-        temporary.deleteFile();
-        return UpdateOutcome::failure ("size", "The file is larger than the release says");
-    case TransferEnd::writeFailed:
-        temporary.deleteFile();
-        return UpdateOutcome::failure ("write", "Writing the installer failed");
+        return didNotStart (fetched.answered || fetched.end == CheckedFetchEnd::tooManyRedirects ? fetched.status : 0);
     }
 
     if (temporary.getSize() != request.size)
@@ -356,7 +380,7 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
         return UpdateOutcome::failure ("size", "The download stopped early");
     }
 
-    if (hash->finish() != request.sha256)
+    if (written != request.sha256)
     {
         temporary.deleteFile();
         return UpdateOutcome::failure ("checksum", "The installer doesn't match the release's SHA-256");
@@ -372,13 +396,15 @@ UpdateOutcome downloadUpdateInstaller (const UpdateRequest& request, const StopF
 
     // The move itself refuses to replace anything, so a file that appears meanwhile is not
     // overwritten either, and a name held by a link (dangling or not) takes the next number.
+    juce::File tried = target;
     const auto placed =
-        placeUnderFreeName (temporary, folder, target.getFileNameWithoutExtension(), target.getFileExtension());
+        placeUnderFreeName (temporary, folder, target.getFileNameWithoutExtension(), target.getFileExtension(), &tried);
 
     if (! placed.has_value())
     {
         temporary.deleteFile();
-        return UpdateOutcome::failure ("write", "Couldn't save " + target.getFullPathName());
+        // The name the move was refused under, a numbered one when the plain name was taken.
+        return UpdateOutcome::failure ("write", "Couldn't save " + tried.getFullPathName());
     }
 
     return UpdateOutcome::success (placed->getFullPathName());

@@ -22,6 +22,8 @@ bool isLoopbackReleaseUrl (const juce::String& url)
     return false;
 }
 
+} // namespace
+
 bool isReleaseUrl (const juce::String& url, const juce::String& filename, const ReleaseLocations& allowed)
 {
     bool hasPrefix = allowed.loopbackServers && isLoopbackReleaseUrl (url);
@@ -38,6 +40,8 @@ bool isReleaseUrl (const juce::String& url, const juce::String& filename, const 
            url.fromLastOccurrenceOf ("/", false, false) == filename;
 }
 
+namespace
+{
 // 64 zeros is what a file that cannot be read back hashes as; asked for, it would pass one.
 bool isSha256Text (const juce::String& text)
 {
@@ -55,6 +59,7 @@ UpdateRequestCheck checkUpdateRequest (const juce::var& payload, const juce::Str
     request.sha256 = payload.getProperty ("sha256", "").toString();
     request.filename = payload.getProperty ("filename", "").toString();
     request.size = payloadInteger<juce::int64> (payload.getProperty ("size", 0), 0);
+    request.allowed = allowed;
 
     if (request.filename != installerName)
         return { {}, "not this platform's installer" };

@@ -128,7 +128,8 @@ TEST_F (InstallFlow, ReplyArrivesWhileTheDialogIsOpen)
     EXPECT_EQ (dialog->getButton (1)->getButtonText(), "Close");
 }
 
-TEST_F (InstallFlow, TwoQuickRequestsGiveTwoDialogsAndTwoReplies)
+// One dialog per editor: a request while it is open brings it to the front and is answered too.
+TEST_F (InstallFlow, RepeatedRequestsKeepOneDialogAndGetEveryReply)
 {
     EditorHarness harness (juce::AudioProcessor::wrapperType_Standalone);
     PageInbox inbox (harness);
@@ -138,7 +139,55 @@ TEST_F (InstallFlow, TwoQuickRequestsGiveTwoDialogsAndTwoReplies)
     ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return inbox.messages.size() >= 2; }));
     settle();
     EXPECT_EQ (inbox.messages, juce::StringArray (installedMessage, installedMessage));
-    EXPECT_EQ (DialogDriver::openDialogs().size(), 2);
+    ASSERT_EQ (DialogDriver::openDialogs().size(), 1);
+    auto* dialog = DialogDriver::openDialogs()[0];
+    ASSERT_TRUE (DialogDriver::waitUntilFocused (*dialog));
+
+    // A later request while it is open: the same dialog, with the keys.
+    harness.send (R"({"type":"install-plugins"})", 3);
+    ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return inbox.messages.size() >= 3; }));
+    settle();
+    EXPECT_EQ (DialogDriver::openDialogs(), juce::Array<RuvoPlugins::RuvoDialog*> (dialog));
+    EXPECT_TRUE (DialogDriver::waitUntilFocused (*dialog));
+
+    // Once it is closed, the next request opens a new one.
+    ASSERT_TRUE (DialogDriver::pressKey ("Escape"));
+    ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([] { return DialogDriver::openDialogs().isEmpty(); }));
+    harness.send (R"({"type":"install-plugins"})", 4);
+    ASSERT_TRUE (waitForDialogs (1));
+    EXPECT_EQ (inbox.messages.size(), 4);
+}
+
+// A flood of requests with one Escape: every request answered, and the loop free again in
+// seconds, not the minute that a dialog per request and its restacking cost.
+TEST_F (InstallFlow, AFloodOfRequestsAndOneEscapeLeaveTheLoopFree)
+{
+    EditorHarness harness (juce::AudioProcessor::wrapperType_Standalone);
+    PageInbox inbox (harness);
+    const auto started = juce::Time::getMillisecondCounter();
+
+    for (int i = 1; i <= 100; ++i)
+        harness.send (R"({"type":"install-plugins"})", i);
+
+    ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return inbox.messages.size() >= 100; }, 60000))
+        << inbox.messages.size() << " replies";
+    ASSERT_EQ (DialogDriver::openDialogs().size(), 1);
+    ASSERT_TRUE (DialogDriver::waitUntilFocused (*DialogDriver::openDialogs()[0]));
+    ASSERT_TRUE (DialogDriver::pressKey ("Escape"));
+    ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([] { return DialogDriver::openDialogs().isEmpty(); }));
+
+    // Generous for a loaded machine: the point is seconds against minutes.
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 20000u);
+    EXPECT_EQ (inbox.messages,
+               []
+               {
+                   juce::StringArray all;
+
+                   for (int i = 0; i < 100; ++i)
+                       all.add (installedMessage);
+
+                   return all;
+               }());
 }
 
 TEST_F (InstallFlow, ClosedEditorGetsNoReplyButTheDialogShows)

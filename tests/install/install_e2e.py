@@ -47,10 +47,12 @@ class InstallDialog(unittest.TestCase):
         script.write_text('#!/bin/sh\nprintf "%s\\n" "$@" >> "$(dirname "$0")/calls"\n')
         script.chmod(0o755)
 
-    def start(self, requests):
+    def start(self, requests, ping=False):
         """Starts the app; once the page has its status, types "i" into the page's field, which
-        sends the installation requests while the web view has the keyboard."""
-        app = self.session.start(ruvo_testenv.STANDALONE, f"install/install.html?requests={requests}",
+        sends the installation requests while the web view has the keyboard. With ping, the page
+        then times "ui-ready" round trips (see pings)."""
+        page = f"install/install.html?requests={requests}" + ("&ping" if ping else "")
+        app = self.session.start(ruvo_testenv.STANDALONE, page,
                                  PATH=f"{self.stand_ins}:{os.environ['PATH']}")
         self.addCleanup(ruvo_testenv.stop_process, app)
         status = {"type": "plugins-status", "payload": STATUS}
@@ -66,6 +68,9 @@ class InstallDialog(unittest.TestCase):
 
     def keys(self):
         return [r["key"] for r in self.session.server.matching(kind("key"))]
+
+    def pings(self):
+        return self.session.server.matching(kind("ping"))
 
     def x(self, *args):
         return ruvo_testenv.x_tool(self.display, *args).strip()
@@ -128,25 +133,56 @@ class InstallDialog(unittest.TestCase):
         self.assertEqual(self.keys(), ["i"])
         self.assertIsNone(app.poll())
 
-    def test_two_requests_two_dialogs_escape_closes_each(self):
+    def test_repeated_requests_one_dialog_every_reply(self):
+        """A second request while the dialog is open brings that dialog to the front and is
+        answered as well; after Escape closes it, the next request opens a new one."""
         app = self.start(requests=2)
-        dialogs = self.wait_for_dialogs(app, 2)
         self.assertTrue(ruvo_testenv.wait_until(lambda: self.messages().count(INSTALLED) == 2, 20))
-        top = max(dialogs, key=self.stacking().index)
-        self.check_dialog_on_top_with_focus(app, top)
+        dialogs = self.wait_for_dialogs(app, 1)
+        time.sleep(1)
+        self.assertEqual(len(ruvo_testenv.windows_of(self.display, app.pid, DIALOG_TITLE)), 1)
+        self.check_dialog_on_top_with_focus(app, dialogs[0])
 
-        self.x("xdotool", "key", "Escape")
-        remaining = ruvo_testenv.wait_until(
-            lambda: (lambda w: w if len(w) == 1 else [])(ruvo_testenv.windows_of(self.display, app.pid,
-                                                                                  DIALOG_TITLE)), 10)
-        self.assertEqual(len(remaining), 1)
-        self.check_dialog_on_top_with_focus(app, remaining[0])
         self.x("xdotool", "key", "Escape")
         self.assertTrue(ruvo_testenv.wait_until(lambda: not ruvo_testenv.windows_of(self.display, app.pid,
                                                                                      DIALOG_TITLE), 10))
         time.sleep(1)
         self.assertEqual(self.opened(), [])
         self.assertEqual(self.keys(), ["i"])
+        self.assertIsNone(app.poll())
+
+    def use_window_manager(self):
+        """Openbox on the display, as every desktop has a window manager; returns once it manages."""
+        wm = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.display},
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (wm.kill(), wm.wait()))
+        self.assertTrue(ruvo_testenv.wait_until(
+            lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 15), "openbox did not start")
+
+    def test_flood_of_requests_then_escape_leaves_the_app_responsive(self):
+        """100 requests and one Escape under a window manager: 100 replies, one dialog, and the
+        message thread answers "ui-ready" within seconds (with a dialog per request the app
+        left it unanswered for minutes)."""
+        self.use_window_manager()
+        app = self.start(requests=100, ping=True)
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.messages().count(INSTALLED) == 100, 60),
+                        f"{self.messages().count(INSTALLED)} of 100 replies")
+        dialogs = self.wait_for_dialogs(app, 1)
+        time.sleep(1)
+        self.assertEqual(len(ruvo_testenv.windows_of(self.display, app.pid, DIALOG_TITLE)), 1)
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.x("xdotool", "getwindowfocus") == str(dialogs[0]), 10),
+                        "the dialog does not have the keys")
+
+        escaped = time.time() * 1000
+        self.x("xdotool", "key", "Escape")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: not ruvo_testenv.windows_of(self.display, app.pid,
+                                                                                     DIALOG_TITLE), 15))
+        after = lambda: [p for p in self.pings() if p["sent"] >= escaped]
+        # Generous for a loaded machine: the fault took minutes.
+        self.assertTrue(ruvo_testenv.wait_until(lambda: len(after()) >= 3, 30), self.pings())
+        slowest = max(p["received"] - p["sent"] for p in after())
+        self.assertLess(slowest, 5000, f"a ui-ready round trip took {slowest} ms")
+        self.assertEqual(self.opened(), [])
         self.assertIsNone(app.poll())
 
     def test_quit_with_dialog_open(self):

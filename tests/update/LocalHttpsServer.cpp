@@ -23,6 +23,8 @@ const char* behaviourName (LocalHttpsServer::Behaviour behaviour)
         return "closeEarly";
     case LocalHttpsServer::Behaviour::trickle:
         return "trickle";
+    case LocalHttpsServer::Behaviour::redirect:
+        return "redirect";
     case LocalHttpsServer::Behaviour::redirectLoop:
         return "redirectLoop";
     }
@@ -46,8 +48,9 @@ SharedCertificates& sharedCertificates()
 const juce::StringArray certificateFiles { "ca.pem", "ca.key", "server.pem", "server.key" };
 } // namespace
 
-LocalHttpsServer::LocalHttpsServer()
-    : folder (makeUniqueTemporaryFolder ("ruvo-https-"))
+LocalHttpsServer::LocalHttpsServer (const Listening& listening)
+    : where (listening),
+      folder (makeUniqueTemporaryFolder ("ruvo-https-"))
 {
     const auto shared = sharedCertificates().folder;
     const auto haveShared = shared.getChildFile ("server.pem").existsAsFile();
@@ -56,8 +59,13 @@ LocalHttpsServer::LocalHttpsServer()
         for (const auto& name : certificateFiles)
             shared.getChildFile (name).copyFileTo (folder.getChildFile (name));
 
-    if (! process.start (juce::StringArray { "/usr/bin/python3", RUVO_HTTPS_TEST_SERVER, folder.getFullPathName() },
-                         juce::ChildProcess::wantStdOut))
+    juce::StringArray command { "/usr/bin/python3", RUVO_HTTPS_TEST_SERVER, folder.getFullPathName(), "--host",
+                                where.address };
+
+    if (where.plainHttp)
+        command.add ("--plain");
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
         return;
 
     // The server prints its port once it listens; the certificates are made before that.
@@ -97,6 +105,9 @@ void LocalHttpsServer::serve (const juce::String& path, const Route& route)
     if (route.rate > 0)
         entry->setProperty ("rate", route.rate);
 
+    if (route.location.isNotEmpty())
+        entry->setProperty ("location", route.location);
+
     routes[path] = juce::var (entry);
     writeRoutes();
 }
@@ -129,7 +140,7 @@ juce::File LocalHttpsServer::authorityCertificate() const
 
 juce::String LocalHttpsServer::urlFor (const juce::String& path) const
 {
-    return "https://127.0.0.1:" + juce::String (port) + path;
+    return (where.plainHttp ? "http://" : "https://") + where.address + ":" + juce::String (port) + path;
 }
 
 juce::String trustOnlyInThisProcess (const juce::File& authorityCertificate)

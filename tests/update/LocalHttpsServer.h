@@ -7,7 +7,9 @@
 namespace ruvo::test
 {
 /** A real HTTPS server on 127.0.0.1 (https_test_server.py, port picked by the system) with a
-    certificate of a throw-away authority made for it, and a few ways of misbehaving. Routes can
+    certificate of a throw-away authority made for it (good for 127.0.0.2 and localhost too),
+    and a few ways of misbehaving. It can listen on another loopback address, or speak plain
+    http, to stand for a server a redirect should not lead to. Routes can
     be changed at any time; unknown paths get a 404. The process is killed when this goes. */
 class LocalHttpsServer
 {
@@ -19,6 +21,7 @@ public:
         stallMidBody,
         closeEarly, // half the announced body, then the connection closes
         trickle,    // the body at `rate` bytes a second
+        redirect,   // `status` (a 3xx) to `location`
         redirectLoop
     };
 
@@ -29,9 +32,20 @@ public:
         int status = 200;
         juce::int64 announce = -1; // Content-Length sent; -1: the body's length
         int rate = 0;
+        juce::String location;
     };
 
-    LocalHttpsServer();
+    struct Listening
+    {
+        juce::String address = "127.0.0.1";
+        bool plainHttp = false;
+    };
+
+    LocalHttpsServer()
+        : LocalHttpsServer (Listening {})
+    {
+    }
+    explicit LocalHttpsServer (const Listening& listening);
     ~LocalHttpsServer();
 
     bool isListening() const { return port > 0; }
@@ -46,6 +60,7 @@ public:
 private:
     void writeRoutes();
 
+    const Listening where;
     juce::File folder;
     juce::ChildProcess process;
     int port = 0;

@@ -4,8 +4,12 @@
 #include "update/Sha256OfFile.h"
 #include "update/UpdateDownload.h"
 
+#include <fcntl.h>
 #include <iterator>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ruvo::test;
 using Behaviour = LocalHttpsServer::Behaviour;
@@ -39,7 +43,11 @@ protected:
     {
         route.body = body;
         server.serve ("/r/" + installer, route);
-        return { server.urlFor ("/r/" + installer), sha256Of (body), installer, (juce::int64) body.getSize() };
+        return { server.urlFor ("/r/" + installer),
+                 sha256Of (body),
+                 installer,
+                 (juce::int64) body.getSize(),
+                 { { server.urlFor ("/r/") }, false } };
     }
 
     UpdateOutcome download (const UpdateRequest& request, const UpdateDownloadLimits& limits = {}, StopFlag stop = {})
@@ -212,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P (Server, UpdateDownloadFailure, ::testing::Range<size_t
 TEST_F (UpdateDownload, RefusedConnectionEndsWithStatusZero)
 {
     const auto outcome = download ({ "https://127.0.0.1:" + juce::String (closedLoopbackPort()) + "/r/" + installer,
-                                     juce::String::repeatedString ("a", 64), installer, 1000 });
+                                     juce::String::repeatedString ("a", 64),
+                                     installer,
+                                     1000,
+                                     {} });
 
     EXPECT_EQ (outcome.error, "network");
     EXPECT_EQ (outcome.message, "The download didn't start (0)");
@@ -255,6 +266,63 @@ TEST_F (UpdateDownload, DifferentFileOfThatNameIsLeftAndTheNewOneNumbered)
     const auto numbered = downloads().getChildFile ("Ruvo-Linux-x86_64(2).deb");
     EXPECT_EQ (outcome.path, numbered.getFullPathName());
     EXPECT_EQ (sha256OfFile (numbered), sha256Of (body));
+    EXPECT_EQ (sha256OfFile (target()), sha256Of (old));
+}
+
+namespace
+{
+/** Sets or clears the folder's immutable flag; false where the file system or the process's
+    capabilities do not allow it. */
+bool setImmutable (const juce::File& folder, bool immutable)
+{
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    int flags = 0;
+    auto ok = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+
+    if (ok)
+    {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+
+    ::close (fd);
+    return ok;
+}
+} // namespace
+
+// The installer's own name is taken, so the move goes for the numbered one; when that fails too
+// the message names the file that was tried, not the taken one. The folder turns immutable at
+// the final progress report, after the download and before the move.
+TEST_F (UpdateDownload, ANumberedNameThatCannotBeTakenIsTheOneNamed)
+{
+    downloads().createDirectory();
+
+    if (! setImmutable (downloads(), false))
+        GTEST_SKIP() << "the file system or the process cannot set the immutable flag";
+
+    const auto body = randomBytes (5000, 13);
+    const auto old = randomBytes (5000, 14);
+    target().replaceWithData (old.getData(), old.getSize());
+    const auto request = serve (body);
+    bool frozen = false;
+
+    const auto outcome = downloadUpdateInstaller (request, {},
+                                                  [&] (juce::int64 received, juce::int64 total)
+                                                  {
+                                                      if (received == total && ! frozen)
+                                                          frozen = setImmutable (downloads(), true);
+                                                  });
+    setImmutable (downloads(), false);
+
+    ASSERT_TRUE (frozen);
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.error, "write");
+    EXPECT_EQ (outcome.message,
+               "Couldn't save " + downloads().getChildFile ("Ruvo-Linux-x86_64(2).deb").getFullPathName());
     EXPECT_EQ (sha256OfFile (target()), sha256Of (old));
 }
 

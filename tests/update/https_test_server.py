@@ -1,21 +1,23 @@
 #!/usr/bin/python3
 """HTTPS test server on 127.0.0.1 for the update download tests and benchmarks.
 
-Usage: https_test_server.py FOLDER
+Usage: https_test_server.py FOLDER [--host ADDRESS] [--plain]
 
 Makes a throw-away certificate authority in FOLDER (ca.pem) and a server certificate for
-127.0.0.1 and localhost signed by it, listens on a port the system picks and prints
-"port N". Routes are read from FOLDER/routes.json at every request, so the caller can change
+127.0.0.1, 127.0.0.2 and localhost signed by it, listens on ADDRESS (127.0.0.1 unless given)
+at a port the system picks and prints "port N". With --plain it speaks plain http instead. Routes are read from FOLDER/routes.json at every request, so the caller can change
 them at any time: {"/path": {"status": 200, "body": "file in FOLDER", "behaviour": "...",
 "announce": bytes, "rate": bytes per second, "location": "..."}}. Unknown paths get a 404.
 
 Behaviours: complete; stallAfterHeaders and stallMidBody (silence with the connection open);
 closeEarly (half the body, then the connection closes); trickle (the body at "rate");
-redirectLoop (302 to the same path with "x" added, for ever).
+redirect ("status", 302 unless given, to "location"); redirectLoop (302 for ever, each time to
+the path with one more "x/" folder before its file name).
 """
 import http.server
 import json
 import os
+import re
 import socket
 import ssl
 import subprocess
@@ -24,6 +26,8 @@ import threading
 import time
 
 folder = sys.argv[1]
+host = sys.argv[sys.argv.index("--host") + 1] if "--host" in sys.argv else "127.0.0.1"
+plain = "--plain" in sys.argv
 stopping = threading.Event()
 
 
@@ -41,7 +45,7 @@ def make_certificates():
     openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
             "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
     with open(os.path.join(folder, "server.ext"), "w") as ext:
-        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+        ext.write("subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost\nbasicConstraints=CA:FALSE\n"
                   "extendedKeyUsage=serverAuth\n")
     openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
@@ -65,9 +69,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         table = routes()
         path = self.path
         route = table.get(path)
-        if route is None and path.rstrip("x") in table and \
-                table[path.rstrip("x")].get("behaviour") == "redirectLoop":
-            route = table[path.rstrip("x")]
+        unlooped = re.sub(r"/(x/)+", "/", path)
+        if route is None and unlooped in table and table[unlooped].get("behaviour") == "redirectLoop":
+            route = table[unlooped]
         if route is None:
             self.send_response(404)
             self.send_header("Content-Length", "9")
@@ -76,9 +80,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
 
         behaviour = route.get("behaviour", "complete")
-        if behaviour == "redirectLoop":
-            self.send_response(302)
-            self.send_header("Location", path + "x")
+        if behaviour in ("redirect", "redirectLoop"):
+            folder_part, name = path.rsplit("/", 1)
+            self.send_response(route.get("status", 302) if behaviour == "redirect" else 302)
+            self.send_header("Location", route.get("location", "") if behaviour == "redirect"
+                             else folder_part + "/x/" + name)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
@@ -129,11 +135,13 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
     def __init__(self, context):
-        super().__init__(("127.0.0.1", 0), Handler)
+        super().__init__((host, 0), Handler)
         self.context = context
 
     def finish_request(self, request, client_address):
         # The handshake runs on the connection's own thread, never in the accept loop.
+        if self.context is None:
+            return super().finish_request(request, client_address)
         try:
             request = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):
@@ -146,8 +154,10 @@ class Server(http.server.ThreadingHTTPServer):
 
 def main():
     make_certificates()
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
+    context = None
+    if not plain:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
     server = Server(context)
     server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     print("port", server.server_address[1], flush=True)
