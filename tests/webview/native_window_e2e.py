@@ -115,7 +115,18 @@ class Display(ruvo_testenv.Xvfb):
 
 class ShowingTest(NativeWindowTest):
     """Shows the geometry test page in the standalone or the project's VST3 host on a display of
-    its own per case."""
+    its own per case; with window_manager set, openbox manages every display, as on a desktop."""
+
+    window_manager = False
+
+    def setUp(self):
+        super().setUp()
+        self.manage_display()
+
+    def manage_display(self):
+        if self.window_manager:
+            openbox = ruvo_testenv.Openbox(self.display, self.session.home.root)
+            self.addCleanup(openbox.stop)
 
     def click_into_field(self, window):
         # The field (300, 100, 300 x 30 in the page); a loaded machine can take a while to focus it.
@@ -146,6 +157,7 @@ class ShowingTest(NativeWindowTest):
         self.session.display.stop()
         self.session.display = Display()
         self.display = self.session.display.display
+        self.manage_display()
         return self.session.display
 
     def show(self, where, **env):
@@ -503,7 +515,8 @@ class JalvKeyboardTests(ShowingTest):
         helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=20)
         plug = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(helper[0])).split(), timeout=20)
         self.assertTrue(plug, "no window of the helper")
-        x, y, _, _ = self.window_geometry(plug[0])
+        # The page's window, not GTK's small hidden leader beside it.
+        x, y, _, _ = max((self.window_geometry(window) for window in plug), key=lambda g: g[2] * g[3])
         window = self.window_of(jalv)
         # A click into the field (300, 100, 300 x 30 in the page) at its place on the screen, then
         # real key presses, which X hands to the window under the pointer.
@@ -523,6 +536,15 @@ class JalvKeyboardTests(ShowingTest):
         self.xdotool("key", "--window", window, "--delay", "60", "BackSpace", "BackSpace", "space", "x")
         self.assertIsNotNone(self.typed("hello worl x a x"), self.server.matching(kind("typed")))
         ruvo_testenv.stop_process(jalv)
+
+
+class KeyboardUnderOpenboxTests(KeyboardTests):
+    """The same keyboard contract on a desktop: openbox moves X's input focus on every click."""
+    window_manager = True
+
+
+class JalvKeyboardUnderOpenboxTests(JalvKeyboardTests):
+    window_manager = True
 
 
 class BlankTests(NativeWindowTest):
