@@ -22,13 +22,22 @@ bool KeyEchoes::cameBack (const juce::KeyPress& key, juce::uint32 now)
 {
     forgetOld (now);
 
-    // The host hands back a key code and modifiers; its text may differ from ours (a shifted
-    // letter, a control character), so the text is not compared.
-    const auto match = std::find_if (handedOver.begin(), handedOver.end(),
-                                     [&key] (const HandedOver& entry) {
-                                         return entry.key.getKeyCode() == key.getKeyCode() &&
-                                                entry.key.getModifiers() == key.getModifiers();
-                                     });
+    // The host hands back an X key event; the framework reads a letter's key code from it in
+    // lower case, and its text may differ from ours (a control character), so only the key's
+    // code, in either case, and its modifier keys are compared.
+    const auto codeOf = [] (const juce::KeyPress& press)
+    {
+        const auto code = press.getKeyCode();
+        return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
+    };
+
+    const auto match =
+        std::find_if (handedOver.begin(), handedOver.end(),
+                      [&] (const HandedOver& entry)
+                      {
+                          return codeOf (entry.key) == codeOf (key) && entry.key.getModifiers().withoutMouseButtons() ==
+                                                                           key.getModifiers().withoutMouseButtons();
+                      });
 
     if (match == handedOver.end())
         return false;

@@ -506,6 +506,27 @@ class KeyboardTests(ShowingTest):
         self.assertEqual(host.wait(15), 0)
 
 
+    def test_a_key_the_host_hands_back_reaches_the_page_once(self):
+        # A host that hands the keys its window gets to the plug-in's window (Ardour, with the keys
+        # it binds): a key the page leaves to the host must not come back to the page from there.
+        self.use_display()
+        host = self.show("vst3", RUVO_HOST_HANDS_KEYS_BACK=1)
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.top_window_of(host)
+        self.xdotool("mousemove", "--window", window, "700", "500", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("key", "z")
+        host_zs = lambda: host.log_path.read_bytes().count(b"host key z")  # noqa: E731
+        self.assertTrue(ruvo_testenv.wait_until(lambda: host_zs() >= 1, timeout=10), host.log_path.read_bytes()[-300:])
+        # A key that loops comes round every few milliseconds; three seconds count it. The host
+        # sees it once, or twice where its own window had the key first and handed it on.
+        time.sleep(3)
+        self.assertEqual([r["key"] for r in self.server.matching(kind("keydown"))], ["z"])
+        self.assertIn(host_zs(), (1, 2))
+        host.terminate()
+        self.assertEqual(host.wait(15), 0)
+
+
 class JalvKeyboardTests(ShowingTest):
     """In jalv.gtk3, a GTK host that embeds the plug-in's window and hands its keys to it,
     typed keys reach the focused field of the page, every one of them."""
@@ -535,6 +556,17 @@ class JalvKeyboardTests(ShowingTest):
         self.assertIsNotNone(self.typed("hello worl x abc"), self.server.matching(kind("typed")))
         self.xdotool("key", "--window", window, "--delay", "60", "BackSpace", "BackSpace", "space", "x")
         self.assertIsNotNone(self.typed("hello worl x a x"), self.server.matching(kind("typed")))
+
+        # X's focus on jalv's own window and the pointer away from it, as after another window
+        # was active in between: jalv receives the keys and hands them to the plug-in's window,
+        # and the field, which kept the page's focus, gets them.
+        top = ruvo_testenv.windows_of(self.display, jalv.pid)
+        self.assertEqual(len(top), 1, "jalv's own window")
+        display = self.session.display
+        self.xdotool("mousemove", str(display.width - 5), str(display.height - 5))
+        self.xdotool("windowfocus", "--sync", str(top[0]))
+        self.xdotool("type", "--delay", "60", " yz")
+        self.assertIsNotNone(self.typed("hello worl x a x yz"), self.server.matching(kind("typed")))
         ruvo_testenv.stop_process(jalv)
 
 
