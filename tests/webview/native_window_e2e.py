@@ -506,6 +506,16 @@ class KeyboardTests(ShowingTest):
         self.assertEqual(host.wait(15), 0)
 
 
+    def test_keys_typed_in_the_standalone_reach_the_page_field(self):
+        app = self.show("standalone")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.top_window_of(app)
+        self.click_into_field(window)
+        self.xdotool("type", "--delay", "40", "hello world")
+        self.xdotool("key", "--delay", "40", "BackSpace", "space", "x")
+        self.assertIsNotNone(self.typed("hello worl x"), self.server.matching(kind("typed")))
+        self.assertEqual(quit_app(app), 0)
+
     def test_a_key_the_host_hands_back_reaches_the_page_once(self):
         # A host that hands the keys its window gets to the plug-in's window (Ardour, with the keys
         # it binds): a key the page leaves to the host must not come back to the page from there.
