@@ -16,6 +16,7 @@ import unittest
 from pathlib import Path
 
 from webview_harness import PROBE, Session, helper_pids, kind, processes_with_home, quit_app  # first: finds ruvo_testenv
+import ardour_session  # noqa: E402
 import ruvo_testenv  # noqa: E402
 import screenshots  # noqa: E402
 
@@ -578,6 +579,55 @@ class JalvKeyboardTests(ShowingTest):
         self.xdotool("type", "--delay", "60", " yz")
         self.assertIsNotNone(self.typed("hello worl x a x yz"), self.server.matching(kind("typed")))
         ruvo_testenv.stop_process(jalv)
+
+
+class ArdourKeyboardTests(ShowingTest):
+    """In Ardour 7's plug-in window: typed keys reach the page's field, and a key
+    Ardour binds ("z"), which it hands back to the plug-in's window, reaches the page once, as
+    a key it does not bind ("q") does."""
+
+    def start_ardour(self, plugin_type):
+        display = self.use_display()
+        env = self.session.home.env(DISPLAY=display.display, LV2_PATH=f"{ruvo_testenv.LV2_BUNDLE.parent.resolve()}",
+                                    RUVO_APP_URL=self.server.url("geometry.html"))
+        folder = self.session.home.root / "ardour-session"
+        name = ruvo_testenv.LV2_URI if plugin_type == "LV2" else "Ruvo"
+        session = ardour_session.make_session(self.session.home, folder, plugin_type, name, env)
+        ardour = self.session.start(session, "geometry.html", ("ardour", "-n", "-a"), LV2_PATH=env["LV2_PATH"])
+        self.addCleanup(ruvo_testenv.stop_process, ardour)
+        self.geometry(lambda r: r["kind"] == "ready", timeout=120)
+        helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=20)
+        plug = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(helper[0])).split(), timeout=20)
+        self.assertTrue(plug, "no window of the helper")
+        # The page's window, not GTK's small hidden leader beside it.
+        return max((self.window_geometry(window) for window in plug), key=lambda g: g[2] * g[3])[:2]
+
+    def check_keys(self, plugin_type):
+        x, y = self.start_ardour(plugin_type)
+        self.xdotool("mousemove", str(x + 400), str(y + 115), "click", "1")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.server.matching(kind("focused")), timeout=15),
+                        "the page's field never took the focus")
+        time.sleep(0.3)
+        self.xdotool("type", "--delay", "60", "hello zq")
+        self.assertIsNotNone(self.typed("hello zq"), self.server.matching(kind("typed")))
+
+        # The page's background: each key reaches the page once, however Ardour treats it.
+        self.xdotool("mousemove", str(x + 700), str(y + 500), "click", "1")
+        time.sleep(0.5)
+        before = len(self.server.matching(kind("keydown")))
+        for key in ("z", "q"):
+            self.xdotool("key", key)
+            # A key that loops comes round every few milliseconds; three seconds count it.
+            time.sleep(3)
+        self.assertEqual([r["key"] for r in self.server.matching(kind("keydown"))[before:]], ["z", "q"])
+        self.assertEqual(self.server.matching(kind("typed"))[-1]["value"], "hello zq")
+
+    def test_keys_in_ardours_lv2_plugin_window(self):
+        self.check_keys("LV2")
+
+
+class ArdourKeyboardUnderOpenboxTests(ArdourKeyboardTests):
+    window_manager = True
 
 
 class KeyboardUnderOpenboxTests(KeyboardTests):

@@ -1,0 +1,68 @@
+"""Ardour 7 (Debian's `ardour`) as a host in the end-to-end tests, without a person at it: a
+user configuration under the test's HOME that skips the first-run wizard and starts the
+engine on Ardour's dummy backend, and a session made by ardour7-lua with one track holding
+the plug-in, saved with the plug-in's window open, so that Ardour opens that window as it
+loads the session. Standard library only."""
+
+import re
+import subprocess
+from pathlib import Path
+
+CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+ <Config>
+  <Option name="try-autostart-engine" value="1"/>
+  <Option name="hide-dummy-backend" value="0"/>
+ </Config>
+ <Extra>
+  <AudioMIDISetup>
+   <EngineStates>
+    <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device=""
+           sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0"
+           active="1" use-buffered-io="0" midi-option="None"/>
+   </EngineStates>
+  </AudioMIDISetup>
+ </Extra>
+</Ardour>
+"""
+
+MAKE_SESSION = """
+AudioEngine:set_backend("None (Dummy)", "", "")
+assert(AudioEngine:start(false) == 0, "the dummy engine did not start")
+local session = create_session("{folder}", "keys", 48000)
+assert(session, "no session")
+local track = session:new_audio_track(1, 2, nil, 1, "Ruvo", ARDOUR.PresentationInfo.max_order,
+                                      ARDOUR.TrackMode.Normal, true):front()
+local plugin = ARDOUR.LuaAPI.new_plugin(session, "{name}", ARDOUR.PluginType.{type}, "")
+assert(not plugin:isnil(), "Ardour does not know the plug-in")
+assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "the plug-in was not added")
+print("window P-" .. track:to_stateful():id():to_s() .. "-" .. plugin:to_stateful():id():to_s())
+session:save_state("", false, false, false, false, false)
+close_session()
+"""
+
+
+def make_session(home, folder: Path, plugin_type: str, name: str, env: dict) -> Path:
+    """The session file of a new session in folder whose one track holds the plug-in (plugin_type
+    "LV2" with its URI as name, or "VST3" with its name), its window open."""
+    config = Path(home.config) / "ardour7"
+    config.mkdir(parents=True, exist_ok=True)
+    (config / ".a7").touch()  # not a first run: no wizard
+    (config / "instant.xml").write_text("<instant><no-memory-warning/></instant>")
+    (config / "config").write_text(CONFIG)
+    script = folder.parent / "make-session.lua"
+    script.write_text(MAKE_SESSION.format(folder=folder, name=name, type=plugin_type))
+    done = subprocess.run(["ardour7-lua", str(script)], env=env, capture_output=True, text=True, timeout=180)
+    window = re.search(r"^window (P-\d+-\d+)$", done.stdout, re.M)
+    if done.returncode != 0 or not window:
+        raise RuntimeError(f"ardour7-lua made no session: {done.stdout[-2000:]} {done.stderr[-2000:]}")
+    session = folder / "keys.ardour"
+    text = session.read_text()
+    # Ardour shows the windows that were open when the session was saved.
+    state = f'<Window name="{window[1]}" visible="1" x-off="0" y-off="0" x-size="1100" y-size="800"/>'
+    if "<Extra>" in text:
+        text = text.replace("<Extra>", f"<Extra><UI>{state}</UI>", 1)
+    else:
+        text = text.replace("</Session>", f"<Extra><UI>{state}</UI></Extra></Session>")
+    session.write_text(text)
+    return session
