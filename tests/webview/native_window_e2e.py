@@ -154,6 +154,14 @@ class ShowingTest(NativeWindowTest):
         self.geometry(lambda r: r["kind"] == "ready", timeout=60)
         return jalv
 
+    def page_origin(self):
+        """Where the page's top left corner is on the screen: the helper's window in a host."""
+        helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=20)
+        plug = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(helper[0])).split(), timeout=20)
+        self.assertTrue(plug, "no window of the helper")
+        # The page's window, not GTK's small hidden leader beside it.
+        return max((self.window_geometry(window) for window in plug), key=lambda g: g[2] * g[3])[:2]
+
     def use_display(self):
         self.session.display.stop()
         self.session.display = Display()
@@ -544,11 +552,7 @@ class JalvKeyboardTests(ShowingTest):
 
     def test_keys_typed_in_jalv_reach_the_page_field(self):
         jalv = self.start_jalv("ruvo-jalv-keys")
-        helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=20)
-        plug = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(helper[0])).split(), timeout=20)
-        self.assertTrue(plug, "no window of the helper")
-        # The page's window, not GTK's small hidden leader beside it.
-        x, y, _, _ = max((self.window_geometry(window) for window in plug), key=lambda g: g[2] * g[3])
+        x, y = self.page_origin()
         window = self.window_of(jalv)
         # A click into the field (300, 100, 300 x 30 in the page) at its place on the screen, then
         # real key presses, which X hands to the window under the pointer.
@@ -596,11 +600,7 @@ class ArdourKeyboardTests(ShowingTest):
         ardour = self.session.start(session, "geometry.html", ("ardour", "-n", "-a"), LV2_PATH=env["LV2_PATH"])
         self.addCleanup(ruvo_testenv.stop_process, ardour)
         self.geometry(lambda r: r["kind"] == "ready", timeout=120)
-        helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=20)
-        plug = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(helper[0])).split(), timeout=20)
-        self.assertTrue(plug, "no window of the helper")
-        # The page's window, not GTK's small hidden leader beside it.
-        return max((self.window_geometry(window) for window in plug), key=lambda g: g[2] * g[3])[:2]
+        return self.page_origin()
 
     def check_keys(self, plugin_type):
         x, y = self.start_ardour(plugin_type)
