@@ -147,7 +147,7 @@ public:
 
     /** Keys JUCE delivers to the web view (hosts that forward their keys to the plug-in's
         window) go to the page; the page's unhandled keys come back through JUCE's normal
-        propagation from here.
+        propagation from here, and on to the host. One the host hands back goes nowhere.
     */
     bool keyPressed (const juce::KeyPress&) override;
 
