@@ -2,17 +2,21 @@
 user configuration under the test's HOME that skips the first-run wizard and starts the
 engine on Ardour's dummy backend, and a session made by ardour7-lua with one track holding
 the plug-in, saved with the plug-in's window open, so that Ardour opens that window as it
-loads the session. Standard library only."""
+loads the session. A VST3 plug-in is indexed by Ardour's own scanner first, as Ardour's
+plug-in scan does; the session tools only read that index. Standard library only."""
 
 import re
 import subprocess
 from pathlib import Path
+
+VST3_SCANNER = Path("/usr/lib/ardour7/ardour-vst3-scanner")
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
  <Config>
   <Option name="try-autostart-engine" value="1"/>
   <Option name="hide-dummy-backend" value="0"/>
+  <Option name="plugin-path-vst3" value="{vst3_folder}"/>
  </Config>
  <Extra>
   <AudioMIDISetup>
@@ -42,14 +46,24 @@ close_session()
 """
 
 
-def make_session(home, folder: Path, plugin_type: str, name: str, env: dict) -> Path:
+def make_session(home, folder: Path, plugin_type: str, name: str, env: dict, vst3_bundle: Path = None) -> Path:
     """The session file of a new session in folder whose one track holds the plug-in (plugin_type
-    "LV2" with its URI as name, or "VST3" with its name), its window open."""
+    "LV2" with its URI as name, found through env's LV2_PATH, or "VST3" with its name, from
+    vst3_bundle), its window open."""
     config = Path(home.config) / "ardour7"
     config.mkdir(parents=True, exist_ok=True)
     (config / ".a7").touch()  # not a first run: no wizard
     (config / "instant.xml").write_text("<instant><no-memory-warning/></instant>")
-    (config / "config").write_text(CONFIG)
+    vst3_folder = Path(home.root) / "ardour-vst3"
+    vst3_folder.mkdir(exist_ok=True)
+    (config / "config").write_text(CONFIG.format(vst3_folder=vst3_folder))
+    if vst3_bundle is not None:
+        (vst3_folder / vst3_bundle.name).symlink_to(vst3_bundle.resolve())
+        done = subprocess.run([str(VST3_SCANNER), "-q", "-f", str(vst3_folder / vst3_bundle.name)],
+                              env=dict(env, LD_LIBRARY_PATH=str(VST3_SCANNER.parent)), capture_output=True,
+                              text=True, timeout=180)
+        if done.returncode != 0:
+            raise RuntimeError(f"Ardour's VST3 scanner failed: {done.stdout[-2000:]} {done.stderr[-2000:]}")
     script = folder.parent / "make-session.lua"
     script.write_text(MAKE_SESSION.format(folder=folder, name=name, type=plugin_type))
     done = subprocess.run(["ardour7-lua", str(script)], env=env, capture_output=True, text=True, timeout=180)

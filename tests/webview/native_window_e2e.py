@@ -586,7 +586,7 @@ class JalvKeyboardTests(ShowingTest):
 
 
 class ArdourKeyboardTests(ShowingTest):
-    """In Ardour 7's plug-in window: typed keys reach the page's field, and a key
+    """In Ardour 7's plug-in window (LV2 and VST3): typed keys reach the page's field, and a key
     Ardour binds ("z"), which it hands back to the plug-in's window, reaches the page once, as
     a key it does not bind ("q") does."""
 
@@ -596,7 +596,8 @@ class ArdourKeyboardTests(ShowingTest):
                                     RUVO_APP_URL=self.server.url("geometry.html"))
         folder = self.session.home.root / "ardour-session"
         name = ruvo_testenv.LV2_URI if plugin_type == "LV2" else "Ruvo"
-        session = ardour_session.make_session(self.session.home, folder, plugin_type, name, env)
+        session = ardour_session.make_session(self.session.home, folder, plugin_type, name, env,
+                                              ruvo_testenv.VST3_BUNDLE if plugin_type == "VST3" else None)
         ardour = self.session.start(session, "geometry.html", ("ardour", "-n", "-a"), LV2_PATH=env["LV2_PATH"])
         self.addCleanup(ruvo_testenv.stop_process, ardour)
         self.geometry(lambda r: r["kind"] == "ready", timeout=120)
@@ -615,15 +616,20 @@ class ArdourKeyboardTests(ShowingTest):
         self.xdotool("mousemove", str(x + 700), str(y + 500), "click", "1")
         time.sleep(0.5)
         before = len(self.server.matching(kind("keydown")))
-        for key in ("z", "q"):
+        seen = lambda: [r["key"] for r in self.server.matching(kind("keydown"))[before:]]  # noqa: E731
+        for count, key in enumerate(("z", "q"), start=1):
             self.xdotool("key", key)
+            self.assertTrue(ruvo_testenv.wait_until(lambda: len(seen()) >= count, timeout=15), seen())
             # A key that loops comes round every few milliseconds; three seconds count it.
             time.sleep(3)
-        self.assertEqual([r["key"] for r in self.server.matching(kind("keydown"))[before:]], ["z", "q"])
+        self.assertEqual(seen(), ["z", "q"])
         self.assertEqual(self.server.matching(kind("typed"))[-1]["value"], "hello zq")
 
     def test_keys_in_ardours_lv2_plugin_window(self):
         self.check_keys("LV2")
+
+    def test_keys_in_ardours_vst3_plugin_window(self):
+        self.check_keys("VST3")
 
 
 class ArdourKeyboardUnderOpenboxTests(ArdourKeyboardTests):
