@@ -5,8 +5,10 @@
 namespace
 {
 // Long enough for a busy host to answer the window manager; short enough that the focus is
-// the host's again soon after, whatever it does with it.
-constexpr gint64 takeBackPeriod = G_USEC_PER_SEC;
+// the host's again soon after, whatever it does with it. Only this long after a click is the
+// focus looked at again: nothing runs while the page is left alone.
+constexpr guint checkIntervalMs = 50;
+constexpr int checksAfterClick = 20;
 constexpr int maxTakeBacks = 3;
 
 /** Whether window is ancestor or one of its descendants. */
@@ -70,19 +72,16 @@ ClickFocus::ClickFocus (GtkWidget* plugToUse, GtkWidget* view)
     g_signal_connect (view, "button-press-event", G_CALLBACK (&ClickFocus::pressed), this);
 
     if (auto* plugWindow = gtk_widget_get_window (plug); plugWindow != nullptr && GDK_IS_X11_WINDOW (plugWindow))
-    {
         window = GDK_WINDOW (g_object_ref (plugWindow));
-        gdk_window_add_filter (window, &ClickFocus::filter, this);
-    }
 }
 
 ClickFocus::~ClickFocus()
 {
+    if (checking != 0)
+        g_source_remove (checking);
+
     if (window != nullptr)
-    {
-        gdk_window_remove_filter (window, &ClickFocus::filter, this);
         g_object_unref (window);
-    }
 }
 
 gboolean ClickFocus::pressed (GtkWidget*, GdkEventButton* event, gpointer data)
@@ -92,28 +91,32 @@ gboolean ClickFocus::pressed (GtkWidget*, GdkEventButton* event, gpointer data)
     if (self.window != nullptr && event->send_event == 0)
     {
         self.clickTime = event->time;
-        self.clickedAt = g_get_monotonic_time();
+        self.checksLeft = checksAfterClick;
         self.takenBack = 0;
         self.takeFocus (false);
+
+        if (self.checking == 0)
+            self.checking = g_timeout_add (checkIntervalMs, &ClickFocus::checkAgain, &self);
     }
 
     return FALSE;
 }
 
-GdkFilterReturn ClickFocus::filter (GdkXEvent* native, GdkEvent*, gpointer data)
+gboolean ClickFocus::checkAgain (gpointer data)
 {
     auto& self = *static_cast<ClickFocus*> (data);
-    const auto& event = *static_cast<XEvent*> (native);
 
-    if (event.type == FocusOut && event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior &&
-        event.xfocus.detail != NotifyPointer && self.takenBack < maxTakeBacks &&
-        g_get_monotonic_time() - self.clickedAt < takeBackPeriod)
+    if (self.takenBack < maxTakeBacks)
         self.takeFocus (true);
 
-    return GDK_FILTER_CONTINUE;
+    if (--self.checksLeft > 0 && self.takenBack < maxTakeBacks)
+        return G_SOURCE_CONTINUE;
+
+    self.checking = 0;
+    return G_SOURCE_REMOVE;
 }
 
-void ClickFocus::takeFocus (bool afterLoss)
+void ClickFocus::takeFocus (bool again)
 {
     auto* display = GDK_WINDOW_XDISPLAY (window);
     const auto plugWindow = GDK_WINDOW_XID (window);
@@ -126,13 +129,20 @@ void ClickFocus::takeFocus (bool afterLoss)
 
     const auto topLevel = topLevelOf (display, plugWindow);
 
-    if (topLevel == 0 || ! isWithin (display, focus, topLevel) || (afterLoss && ! pointerIsOver (display, plugWindow)))
+    if (topLevel == 0 || ! isWithin (display, focus, topLevel) || (again && ! pointerIsOver (display, plugWindow)))
         return;
 
-    if (afterLoss)
+    if (again)
         ++takenBack;
 
-    // As of the click: never newer than what the user did since.
+    // As of the click: never newer than what the user did since. A host that moved the focus
+    // as of "now" (its answer to the window manager, handled after the click) makes the server
+    // ignore that; while the pointer is still on the page, the focus is taken as of now too.
     XSetInputFocus (display, plugWindow, RevertToParent, clickTime);
+    XGetInputFocus (display, &focus, &revert);
+
+    if (! isWithin (display, focus, plugWindow) && pointerIsOver (display, plugWindow))
+        XSetInputFocus (display, plugWindow, RevertToParent, CurrentTime);
+
     XFlush (display);
 }
