@@ -229,13 +229,21 @@ class Openbox:
     def __init__(self, display: str, home: Path, timeout=20.0):
         self.display = display
         env = dict(os.environ, DISPLAY=display, HOME=str(home), XDG_CONFIG_HOME=str(Path(home) / ".config"))
-        self.process = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        if not wait_until(lambda: self.process.poll() is not None or "window id #" in
-                          x_tool(display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), timeout) or \
-                self.process.poll() is not None:
+        log = Path(home) / f"openbox-{display.lstrip(':')}.log"
+        # A connection held open meanwhile: a server without -noreset resets whenever its last
+        # client leaves (each xprop below), and refuses a connection made during the reset.
+        holder = WindowManagerStandIn(display)
+        try:
+            with open(log, "wb") as output:
+                self.process = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                                                stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
+            running = wait_until(lambda: self.process.poll() is not None or "window id #" in
+                                 x_tool(display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), timeout)
+        finally:
+            holder.close()
+        if not running or self.process.poll() is not None:
             self.stop()
-            raise RuntimeError("openbox did not start")
+            raise RuntimeError(f"openbox did not start: {log.read_text(errors='replace')[-1000:]}")
 
     def stop(self):
         stop_process(self.process)
