@@ -1,15 +1,28 @@
-"""Ardour 7 (Debian's `ardour`) as a host in the end-to-end tests, without a person at it: a
-user configuration under the test's HOME that skips the first-run wizard and starts the
-engine on Ardour's dummy backend, and a session made by ardour7-lua with one track holding
-the plug-in, saved with the plug-in's window open, so that Ardour opens that window as it
-loads the session. A VST3 plug-in is indexed by Ardour's own scanner first, as Ardour's
-plug-in scan does; the session tools only read that index. Standard library only."""
+"""Ardour (Debian's `ardour`, 7 on Debian 12; its major version is read from its tools' names)
+as a host in the end-to-end tests, without a person at it: a user configuration under the
+test's HOME that skips the first-run wizard and starts the engine on Ardour's dummy backend,
+and a session made by ardour<N>-lua with one track holding the plug-in, saved with the
+plug-in's window open, so that Ardour opens that window as it loads the session. A VST3
+plug-in is indexed by Ardour's own scanner first, as Ardour's plug-in scan does; the session
+tools only read that index. Standard library only."""
 
 import re
+import shutil
 import subprocess
 from pathlib import Path
 
-VST3_SCANNER = Path("/usr/lib/ardour7/ardour-vst3-scanner")
+
+def _major_version():
+    """The installed Ardour's major version, from its session tool's name (ardour7-lua)."""
+    for major in range(20, 6, -1):
+        if shutil.which(f"ardour{major}-lua"):
+            return major
+    return 7
+
+
+MAJOR = _major_version()
+LUA = f"ardour{MAJOR}-lua"
+VST3_SCANNER = Path(f"/usr/lib/ardour{MAJOR}/ardour-vst3-scanner")
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
@@ -50,9 +63,9 @@ def make_session(home, folder: Path, plugin_type: str, name: str, env: dict, vst
     """The session file of a new session in folder whose one track holds the plug-in (plugin_type
     "LV2" with its URI as name, found through env's LV2_PATH, or "VST3" with its name, from
     vst3_bundle), its window open."""
-    config = Path(home.config) / "ardour7"
+    config = Path(home.config) / f"ardour{MAJOR}"
     config.mkdir(parents=True, exist_ok=True)
-    (config / ".a7").touch()  # not a first run: no wizard
+    (config / f".a{MAJOR}").touch()  # not a first run: no wizard
     (config / "instant.xml").write_text("<instant><no-memory-warning/></instant>")
     vst3_folder = Path(home.root) / "ardour-vst3"
     vst3_folder.mkdir(exist_ok=True)
@@ -66,10 +79,10 @@ def make_session(home, folder: Path, plugin_type: str, name: str, env: dict, vst
             raise RuntimeError(f"Ardour's VST3 scanner failed: {done.stdout[-2000:]} {done.stderr[-2000:]}")
     script = folder.parent / "make-session.lua"
     script.write_text(MAKE_SESSION.format(folder=folder, name=name, type=plugin_type))
-    done = subprocess.run(["ardour7-lua", str(script)], env=env, capture_output=True, text=True, timeout=180)
+    done = subprocess.run([LUA, str(script)], env=env, capture_output=True, text=True, timeout=180)
     window = re.search(r"^window (P-\d+-\d+)$", done.stdout, re.M)
     if done.returncode != 0 or not window:
-        raise RuntimeError(f"ardour7-lua made no session: {done.stdout[-2000:]} {done.stderr[-2000:]}")
+        raise RuntimeError(f"{LUA} made no session: {done.stdout[-2000:]} {done.stderr[-2000:]}")
     session = folder / "keys.ardour"
     text = session.read_text()
     # Ardour shows the windows that were open when the session was saved.

@@ -586,7 +586,7 @@ class JalvKeyboardTests(ShowingTest):
 
 
 class ArdourKeyboardTests(ShowingTest):
-    """In Ardour 7's plug-in window (LV2 and VST3): typed keys reach the page's field, and a key
+    """In Ardour's plug-in window (LV2 and VST3): typed keys reach the page's field, and a key
     Ardour binds ("z"), which it hands back to the plug-in's window, reaches the page once, as
     a key it does not bind ("q") does."""
 
