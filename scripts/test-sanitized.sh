@@ -4,8 +4,8 @@
 # detectors are on (the test runner fails a test on any JUCE assertion). Built into build-asan/;
 # CI runs it after ./test.sh. Extra arguments go to ctest, e.g. scripts/test-sanitized.sh -R Helper
 #
-# Left out here (the plain run has them): the LV2 hosts (lv2info, and jalv in every test that
-# runs it), which are Debian's programs and cannot load a sanitized plug-in (the sanitizers'
+# Left out here (the plain run has them): the LV2 hosts (lv2info, jalv and Ardour in every test
+# that runs them), which are Debian's programs and cannot load a sanitized plug-in (the sanitizers'
 # runtime must be the first library of a process), and the format and link checks and the Debian package's checks, which look at files, not at running
 # code (and would package the checking build's binaries).
 set -euo pipefail
@@ -29,4 +29,4 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/tests/sanitizers/lsan.sup
 
 cd "$build_dir"
 ctest --output-on-failure --timeout 900 -j "${RUVO_TEST_JOBS:-$(nproc)}" \
-    -E '^(Hosts\.Lv2Info|.*Jalv.*|Format\.ClangFormat|Build\.PluginsLoadNoWebEngine|App\.PluginsLeaveOutTheWindow|Package\..*)$' "$@"
+    -E '^(Hosts\.Lv2Info|.*Jalv.*|.*Ardour.*|Format\.ClangFormat|Build\.PluginsLoadNoWebEngine|App\.PluginsLeaveOutTheWindow|Package\..*)$' "$@"

@@ -26,10 +26,14 @@ struct HostKeyboard::Xlib
             ! find (queryPointer, "XQueryPointer") || ! find (queryTree, "XQueryTree") || ! find (xFree, "XFree") ||
             ! find (setInputFocus, "XSetInputFocus") || ! find (flush, "XFlush") || ! find (sync, "XSync") ||
             ! find (sendEvent, "XSendEvent") || ! find (keysymToKeycode, "XKeysymToKeycode") ||
-            ! find (translate, "XTranslateCoordinates") || ! find (attributes, "XGetWindowAttributes"))
+            ! find (translate, "XTranslateCoordinates") || ! find (attributes, "XGetWindowAttributes") ||
+            ! find (internAtom, "XInternAtom") || ! find (getProperty, "XGetWindowProperty"))
             return;
 
         display = openDisplay (nullptr);
+
+        if (display != nullptr)
+            wmState = internAtom (display, "WM_STATE", False);
 
         // Raw button presses reach every client that asks for them on the root window, whoever
         // owns the window clicked, and however short the click.
@@ -87,11 +91,19 @@ struct HostKeyboard::Xlib
             dlclose (inputLibrary);
     }
 
-    /** The window's ancestor just below the root, or 0. */
+    /** The host's top-level window around this one, or 0: the outermost ancestor that a window
+        manager manages (it has WM_STATE), or else the ancestor just below the root. A window
+        manager's frame around the host's window takes no keys and gives the focus on.
+    */
     Window topLevelOf (Window window, Window& root) const
     {
+        Window managed = 0;
+
         for (;;)
         {
+            if (isManaged (window))
+                managed = window;
+
             Window parent = 0, *children = nullptr;
             unsigned int count = 0;
 
@@ -102,15 +114,33 @@ struct HostKeyboard::Xlib
                 xFree (children);
 
             if (parent == root || parent == 0)
-                return window;
+                return managed != 0 ? managed : window;
 
             window = parent;
         }
     }
 
+    bool isManaged (Window window) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+
+        if (getProperty (display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                         &data) != Success)
+            return false;
+
+        if (data != nullptr)
+            xFree (data);
+
+        return type != None;
+    }
+
     void* library = nullptr;
     void* inputLibrary = nullptr;
     Display* display = nullptr;
+    Atom wmState = None;
     bool watchingButtons = false;
     int (*pending) (Display*) = nullptr;
     int (*nextEvent) (Display*, XEvent*) = nullptr;
@@ -127,10 +157,14 @@ struct HostKeyboard::Xlib
     KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
     Bool (*translate) (Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
     Status (*attributes) (Display*, Window, XWindowAttributes*) = nullptr;
+    Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
+    int (*getProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*,
+                        unsigned char**) = nullptr;
 };
 
-HostKeyboard::HostKeyboard (juce::Component& webViewToWatch)
-    : webView (webViewToWatch)
+HostKeyboard::HostKeyboard (juce::Component& webViewToWatch, std::function<void()> gaveToHostToUse)
+    : webView (webViewToWatch),
+      gaveToHost (std::move (gaveToHostToUse))
 {
 }
 
@@ -241,5 +275,8 @@ void HostKeyboard::timerCallback()
     x.setInputFocus (x.display, topLevel, RevertToParent, CurrentTime);
     x.sync (x.display, False);
     webView.giveAwayKeyboardFocus();
+
+    if (gaveToHost != nullptr)
+        gaveToHost();
 }
 } // namespace ruvo

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace ruvo
@@ -22,7 +23,8 @@ namespace ruvo
 class HostKeyboard : private juce::Timer
 {
 public:
-    explicit HostKeyboard (juce::Component& webView);
+    /** gaveToHost is called each time a click outside the editor gave the keyboard to the host. */
+    HostKeyboard (juce::Component& webView, std::function<void()> gaveToHost);
     ~HostKeyboard() override;
 
     void start();
@@ -39,6 +41,7 @@ private:
 
     struct Xlib;
     juce::Component& webView;
+    std::function<void()> gaveToHost;
     std::unique_ptr<Xlib> xlib;
 };
 } // namespace ruvo

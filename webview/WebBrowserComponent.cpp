@@ -125,6 +125,49 @@ private:
     WebBrowserComponent& owner;
 };
 
+/** Keys that reach the editor's top-level component with nobody in the editor focused: a host
+    hands the keys its own window gets to the plug-in's window, and once X's focus has left the
+    editor (another window was active in between) no component of it has the focus. While the
+    page holds the editor's keyboard, they are the page's.
+*/
+class WebBrowserComponent::TopLevelKeys : public juce::KeyListener
+{
+public:
+    explicit TopLevelKeys (WebBrowserComponent& ownerToUse)
+        : owner (ownerToUse)
+    {
+    }
+
+    ~TopLevelKeys() override { watch (nullptr); }
+
+    void watch (juce::Component* topLevel)
+    {
+        if (watched.getComponent() == topLevel)
+            return;
+
+        if (auto* old = watched.getComponent())
+            old->removeKeyListener (this);
+
+        watched = topLevel;
+
+        if (topLevel != nullptr)
+            topLevel->addKeyListener (this);
+    }
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originator) override
+    {
+        // Keys from inside the web view went by its own keyPressed already.
+        if (originator == &owner || owner.isParentOf (originator) || ! owner.pageHasKeyboard)
+            return false;
+
+        return owner.sendKeyToPage (key);
+    }
+
+private:
+    WebBrowserComponent& owner;
+    juce::Component::SafePointer<juce::Component> watched;
+};
+
 //==============================================================================
 WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     : options (optionsToUse),
@@ -147,7 +190,8 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     };
 
     scaleWatcher = std::make_unique<ScaleWatcher> (*this);
-    hostKeyboard = std::make_unique<HostKeyboard> (*this);
+    hostKeyboard = std::make_unique<HostKeyboard> (*this, [this] { pageHasKeyboard = false; });
+    topLevelKeys = std::make_unique<TopLevelKeys> (*this);
 }
 
 WebBrowserComponent::~WebBrowserComponent()
@@ -157,6 +201,7 @@ WebBrowserComponent::~WebBrowserComponent()
     stopEngine ("the web view was deleted");
     scaleWatcher.reset();
     hostKeyboard.reset();
+    topLevelKeys.reset();
 }
 
 void WebBrowserComponent::resized()
@@ -223,10 +268,16 @@ void WebBrowserComponent::showProblem (WebViewDiagnosis::Problem newProblem)
         repaint();
 }
 
-bool WebBrowserComponent::keyPressed (const juce::KeyPress& key)
+bool WebBrowserComponent::keyPressed (const juce::KeyPress& key) { return sendKeyToPage (key); }
+
+bool WebBrowserComponent::sendKeyToPage (const juce::KeyPress& key)
 {
     if (passingKeyOn || engine == nullptr || engine->plugWindow == 0)
         return false;
+
+    // The host had this one from the page already: it goes nowhere again.
+    if (keyEchoes.cameBack (key, juce::Time::getMillisecondCounter()))
+        return true;
 
     if (const auto gdkKey = KeyForwarding::gdkKeyFor (key))
     {
@@ -235,6 +286,19 @@ bool WebBrowserComponent::keyPressed (const juce::KeyPress& key)
     }
 
     return false;
+}
+
+void WebBrowserComponent::focusOfChildComponentChanged (FocusChangeType)
+{
+    if (hasKeyboardFocus (true))
+        pageHasKeyboard = true;
+    else if (juce::Component::getCurrentlyFocusedComponent() != nullptr)
+        pageHasKeyboard = false;
+}
+
+void WebBrowserComponent::watchTopLevelKeys()
+{
+    topLevelKeys->watch (engine != nullptr ? getTopLevelComponent() : nullptr);
 }
 
 int WebBrowserComponent::getEngineProcessId() const
@@ -307,6 +371,8 @@ void WebBrowserComponent::updateEngine()
         startEngine();
     else if (! onScreen && engine != nullptr)
         stopEngine ("the web view was hidden");
+
+    watchTopLevelKeys();
 }
 
 void WebBrowserComponent::startEngine()
@@ -481,8 +547,9 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
 
                     // Nobody up to the top of the editor took it: inside a host's window, the
                     // host gets it as the key it was.
-                    if (! peer->handleKeyPress (*key))
-                        hostKeyboard->passToHost (gdkKey->keyval, gdkKey->state & 0xffu);
+                    if (! peer->handleKeyPress (*key) &&
+                        hostKeyboard->passToHost (gdkKey->keyval, gdkKey->state & 0xffu))
+                        keyEchoes.handedToHost (*key, juce::Time::getMillisecondCounter());
                 }
         break;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "webview/KeyEchoes.h"
 #include "webview/NativeIntegration.h"
 #include "webview/WebViewDiagnosis.h"
 
@@ -146,9 +147,15 @@ public:
 
     /** Keys JUCE delivers to the web view (hosts that forward their keys to the plug-in's
         window) go to the page; the page's unhandled keys come back through JUCE's normal
-        propagation from here.
+        propagation from here, and on to the host. One the host hands back goes nowhere.
     */
     bool keyPressed (const juce::KeyPress&) override;
+
+    /** Notes whether the page holds the editor's keyboard: from a click or focus into it until the
+        focus moves to another part of the editor or the user clicks outside it. The host's window
+        taking X's focus (another window was active in between) leaves it with the page.
+    */
+    void focusOfChildComponentChanged (FocusChangeType) override;
 
     /** Why no page is showing, or Problem::none while one shows or is on its way. */
     WebViewDiagnosis::Problem getProblem() const { return problem; }
@@ -159,6 +166,7 @@ public:
 private:
     class Engine;
     class ScreenWatcher;
+    class TopLevelKeys;
 
     void updateEngine();
     void updateScale();
@@ -169,6 +177,8 @@ private:
     void handleEngineFrame (int generation, int type, const std::string& body);
     void handlePageEvent (const NativeIntegration::PageEvent&);
     void showProblem (WebViewDiagnosis::Problem);
+    bool sendKeyToPage (const juce::KeyPress&);
+    void watchTopLevelKeys();
 
     const Options options;
     const juce::String pageEnvironment;
@@ -178,6 +188,9 @@ private:
     std::unique_ptr<ScreenWatcher> screenWatcher;
     std::unique_ptr<juce::Timer> scaleWatcher;
     std::unique_ptr<HostKeyboard> hostKeyboard;
+    std::unique_ptr<TopLevelKeys> topLevelKeys;
+    KeyEchoes keyEchoes;
+    bool pageHasKeyboard = false;
     std::unique_ptr<Engine> engine;
     int engineGeneration = 0;
     int restartsLeft = maxEngineRestarts;

@@ -1,5 +1,7 @@
 #include "hosts/Vst3HostShow.h"
 
+#include "hosts/KeyHandBack.h"
+
 #include "TestSupport.h"
 
 #include <atomic>
@@ -44,6 +46,15 @@ public:
     {
         if (key == juce::KeyPress::spaceKey)
             std::cout << "host key space" << std::endl;
+        else if (const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+                 handsKeysBack && letter >= 'a' && letter <= 'z' && ! key.getModifiers().isAnyModifierKeyDown())
+        {
+            std::cout << "host key " << (char) letter << std::endl;
+
+            if (auto* peer = getPeer())
+                handKeyToPlugin ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                                 (unsigned int) letter);
+        }
 
         return true;
     }
@@ -52,6 +63,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    const bool handsKeysBack = juce::SystemStats::getEnvironmentVariable ("RUVO_HOST_HANDS_KEYS_BACK", {}).isNotEmpty();
 };
 
 juce::String sizeText (juce::Rectangle<int> area)

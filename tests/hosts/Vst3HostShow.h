@@ -13,6 +13,8 @@ namespace ruvo::test
                       included, each followed by a few milliseconds of the message loop at most;
                       then "burst <requested w>x<h> editor <w>x<h>" on the output once settled.
     Space in the host's window (its 40 px strip below the plug-in's view) prints "host key space".
+    RUVO_HOST_HANDS_KEYS_BACK  any other letter key the host's window gets prints "host key <letter>"
+                      and is handed to the plug-in's window, as Ardour does with the keys it binds.
 
     Message thread only.
 */

@@ -221,6 +221,34 @@ def window_geometry(display: str, window: int):
         return None
 
 
+class Openbox:
+    """Debian's openbox managing a display, as a desktop always has a window manager: it frames
+    top-level windows and moves the input focus to the one clicked. Its own settings only,
+    under a HOME of its own, and it is running once it names itself on the root window."""
+
+    def __init__(self, display: str, home: Path, timeout=20.0):
+        self.display = display
+        env = dict(os.environ, DISPLAY=display, HOME=str(home), XDG_CONFIG_HOME=str(Path(home) / ".config"))
+        log = Path(home) / f"openbox-{display.lstrip(':')}.log"
+        # A connection held open meanwhile: a server without -noreset resets whenever its last
+        # client leaves (each xprop below), and refuses a connection made during the reset.
+        holder = WindowManagerStandIn(display)
+        try:
+            with open(log, "wb") as output:
+                self.process = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                                                stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
+            running = wait_until(lambda: self.process.poll() is not None or "window id #" in
+                                 x_tool(display, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), timeout)
+        finally:
+            holder.close()
+        if not running or self.process.poll() is not None:
+            self.stop()
+            raise RuntimeError(f"openbox did not start: {log.read_text(errors='replace')[-1000:]}")
+
+    def stop(self):
+        stop_process(self.process)
+
+
 class JackServer:
     """A private JACK server on the dummy driver (no sound card, no real-time rights needed),
     under a server name of its own so that tests running side by side never meet. Clients

@@ -16,6 +16,7 @@ import unittest
 from pathlib import Path
 
 from webview_harness import PROBE, Session, helper_pids, kind, processes_with_home, quit_app  # first: finds ruvo_testenv
+import ardour_session  # noqa: E402
 import ruvo_testenv  # noqa: E402
 import screenshots  # noqa: E402
 
@@ -115,7 +116,18 @@ class Display(ruvo_testenv.Xvfb):
 
 class ShowingTest(NativeWindowTest):
     """Shows the geometry test page in the standalone or the project's VST3 host on a display of
-    its own per case."""
+    its own per case; with window_manager set, openbox manages every display, as on a desktop."""
+
+    window_manager = False
+
+    def setUp(self):
+        super().setUp()
+        self.manage_display()
+
+    def manage_display(self):
+        if self.window_manager:
+            openbox = ruvo_testenv.Openbox(self.display, self.session.home.root)
+            self.addCleanup(openbox.stop)
 
     def click_into_field(self, window):
         # The field (300, 100, 300 x 30 in the page); a loaded machine can take a while to focus it.
@@ -142,10 +154,19 @@ class ShowingTest(NativeWindowTest):
         self.geometry(lambda r: r["kind"] == "ready", timeout=60)
         return jalv
 
+    def page_origin(self):
+        """Where the page's top left corner is on the screen: the helper's window in a host."""
+        helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=20)
+        plug = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(helper[0])).split(), timeout=20)
+        self.assertTrue(plug, "no window of the helper")
+        # The page's window, not GTK's small hidden leader beside it.
+        return max((self.window_geometry(window) for window in plug), key=lambda g: g[2] * g[3])[:2]
+
     def use_display(self):
         self.session.display.stop()
         self.session.display = Display()
         self.display = self.session.display.display
+        self.manage_display()
         return self.session.display
 
     def show(self, where, **env):
@@ -619,16 +640,44 @@ class KeyboardTests(ShowingTest):
         self.assertEqual(host.wait(15), 0)
 
 
+    def test_keys_typed_in_the_standalone_reach_the_page_field(self):
+        app = self.show("standalone")
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.top_window_of(app)
+        self.click_into_field(window)
+        self.xdotool("type", "--delay", "40", "hello world")
+        self.xdotool("key", "--delay", "40", "BackSpace", "space", "x")
+        self.assertIsNotNone(self.typed("hello worl x"), self.server.matching(kind("typed")))
+        self.assertEqual(quit_app(app), 0)
+
+    def test_a_key_the_host_hands_back_reaches_the_page_once(self):
+        # A host that hands the keys its window gets to the plug-in's window (Ardour, with the keys
+        # it binds): a key the page leaves to the host must not come back to the page from there.
+        self.use_display()
+        host = self.show("vst3", RUVO_HOST_HANDS_KEYS_BACK=1)
+        self.geometry(lambda r: r["kind"] == "ready")
+        window = self.top_window_of(host)
+        self.xdotool("mousemove", "--window", window, "700", "500", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("key", "z")
+        host_zs = lambda: host.log_path.read_bytes().count(b"host key z")  # noqa: E731
+        self.assertTrue(ruvo_testenv.wait_until(lambda: host_zs() >= 1, timeout=10), host.log_path.read_bytes()[-300:])
+        # A key that loops comes round every few milliseconds; three seconds count it. The host
+        # sees it once, or twice where its own window had the key first and handed it on.
+        time.sleep(3)
+        self.assertEqual([r["key"] for r in self.server.matching(kind("keydown"))], ["z"])
+        self.assertIn(host_zs(), (1, 2))
+        host.terminate()
+        self.assertEqual(host.wait(15), 0)
+
+
 class JalvKeyboardTests(ShowingTest):
     """In jalv.gtk3, a GTK host that embeds the plug-in's window and hands its keys to it,
     typed keys reach the focused field of the page, every one of them."""
 
     def test_keys_typed_in_jalv_reach_the_page_field(self):
         jalv = self.start_jalv("ruvo-jalv-keys")
-        helper = ruvo_testenv.wait_until(lambda: helper_pids(self.session.home), timeout=20)
-        plug = ruvo_testenv.wait_until(lambda: self.xdotool("search", "--pid", str(helper[0])).split(), timeout=20)
-        self.assertTrue(plug, "no window of the helper")
-        x, y, _, _ = self.window_geometry(plug[0])
+        x, y = self.page_origin()
         window = self.window_of(jalv)
         # A click into the field (300, 100, 300 x 30 in the page) at its place on the screen, then
         # real key presses, which X hands to the window under the pointer.
@@ -647,7 +696,78 @@ class JalvKeyboardTests(ShowingTest):
         self.assertIsNotNone(self.typed("hello worl x abc"), self.server.matching(kind("typed")))
         self.xdotool("key", "--window", window, "--delay", "60", "BackSpace", "BackSpace", "space", "x")
         self.assertIsNotNone(self.typed("hello worl x a x"), self.server.matching(kind("typed")))
+
+        # X's focus on jalv's own window and the pointer away from it, as after another window
+        # was active in between: jalv receives the keys and hands them to the plug-in's window,
+        # and the field, which kept the page's focus, gets them.
+        top = ruvo_testenv.windows_of(self.display, jalv.pid)
+        self.assertEqual(len(top), 1, "jalv's own window")
+        display = self.session.display
+        self.xdotool("mousemove", str(display.width - 5), str(display.height - 5))
+        self.xdotool("windowfocus", "--sync", str(top[0]))
+        self.xdotool("type", "--delay", "60", " yz")
+        self.assertIsNotNone(self.typed("hello worl x a x yz"), self.server.matching(kind("typed")))
         ruvo_testenv.stop_process(jalv)
+
+
+class ArdourKeyboardTests(ShowingTest):
+    """In Ardour's plug-in window (LV2 and VST3): typed keys reach the page's field, and a key
+    Ardour binds ("z"), which it hands back to the plug-in's window, reaches the page once, as
+    a key it does not bind ("q") does."""
+
+    def start_ardour(self, plugin_type):
+        display = self.use_display()
+        env = self.session.home.env(DISPLAY=display.display, LV2_PATH=f"{ruvo_testenv.LV2_BUNDLE.parent.resolve()}",
+                                    RUVO_APP_URL=self.server.url("geometry.html"))
+        folder = self.session.home.root / "ardour-session"
+        name = ruvo_testenv.LV2_URI if plugin_type == "LV2" else "Ruvo"
+        session = ardour_session.make_session(self.session.home, folder, plugin_type, name, env,
+                                              ruvo_testenv.VST3_BUNDLE if plugin_type == "VST3" else None)
+        ardour = self.session.start(session, "geometry.html", ("ardour", "-n", "-a"), LV2_PATH=env["LV2_PATH"])
+        self.addCleanup(ruvo_testenv.stop_process, ardour)
+        self.geometry(lambda r: r["kind"] == "ready", timeout=120)
+        return self.page_origin()
+
+    def check_keys(self, plugin_type):
+        x, y = self.start_ardour(plugin_type)
+        self.xdotool("mousemove", str(x + 400), str(y + 115), "click", "1")
+        self.assertTrue(ruvo_testenv.wait_until(lambda: self.server.matching(kind("focused")), timeout=15),
+                        "the page's field never took the focus")
+        time.sleep(0.3)
+        self.xdotool("type", "--delay", "60", "hello zq")
+        self.assertIsNotNone(self.typed("hello zq"), self.server.matching(kind("typed")))
+
+        # The page's background: each key reaches the page once, however Ardour treats it.
+        self.xdotool("mousemove", str(x + 700), str(y + 500), "click", "1")
+        time.sleep(0.5)
+        before = len(self.server.matching(kind("keydown")))
+        seen = lambda: [r["key"] for r in self.server.matching(kind("keydown"))[before:]]  # noqa: E731
+        for count, key in enumerate(("z", "q"), start=1):
+            self.xdotool("key", key)
+            self.assertTrue(ruvo_testenv.wait_until(lambda: len(seen()) >= count, timeout=15), seen())
+            # A key that loops comes round every few milliseconds; three seconds count it.
+            time.sleep(3)
+        self.assertEqual(seen(), ["z", "q"])
+        self.assertEqual(self.server.matching(kind("typed"))[-1]["value"], "hello zq")
+
+    def test_keys_in_ardours_lv2_plugin_window(self):
+        self.check_keys("LV2")
+
+    def test_keys_in_ardours_vst3_plugin_window(self):
+        self.check_keys("VST3")
+
+
+class ArdourKeyboardUnderOpenboxTests(ArdourKeyboardTests):
+    window_manager = True
+
+
+class KeyboardUnderOpenboxTests(KeyboardTests):
+    """The same keyboard contract on a desktop: openbox moves X's input focus on every click."""
+    window_manager = True
+
+
+class JalvKeyboardUnderOpenboxTests(JalvKeyboardTests):
+    window_manager = True
 
 
 class BlankTests(NativeWindowTest):

@@ -12,6 +12,7 @@
 #include "webview/ScaleSource.h"
 #include "webview/WebViewDiagnosis.h"
 #include "webview/helper/AppOrigin.h"
+#include "webview/helper/ClickFocus.h"
 #include "webview/helper/DownloadRefusal.h"
 #include "webview/helper/DragSource.h"
 #include "webview/helper/EngineCheck.h"
@@ -110,6 +111,7 @@ public:
         // the page's fields.
         gtk_widget_grab_focus (GTK_WIDGET (view));
         dragSource = std::make_unique<ruvo::DragSource> (GTK_WIDGET (view), plug);
+        clickFocus = std::make_unique<ClickFocus> (plug, GTK_WIDGET (view));
         keyboard = std::make_unique<KeyboardContract> (
             plug, view, [this] (std::string key) { send (Protocol::FrameType::unhandledKey, key); });
         send (Protocol::FrameType::plugWindow, std::to_string (gtk_plug_get_id (GTK_PLUG (plug))));
@@ -447,6 +449,7 @@ private:
     bool pageShown = false;
     AppOrigin appOrigin;
     std::unique_ptr<NavigationPolicy> navigationPolicy;
+    std::unique_ptr<ClickFocus> clickFocus;
     std::unique_ptr<KeyboardContract> keyboard;
 };
 } // namespace
