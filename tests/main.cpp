@@ -1,5 +1,6 @@
 // The test runner: starts JUCE once, so that tests can use the message manager and
 // components, then hands over to GoogleTest.
+#include "flow/BackgroundWorkers.h"
 #include "support/PrivateDisplay.h"
 
 #include <juce_events/juce_events.h>
@@ -78,6 +79,10 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
+
+        // As when a host lets the module go: workers a test left running (a desktop launch held
+        // until its program ends) are stopped and waited for before the framework shuts down.
+        BackgroundWorkers::stopAllAndWait (10000);
     }
 
 #if RUVO_CHECKING_BUILD
