@@ -16,7 +16,10 @@ bool isStagingFolderName (const juce::String& name)
 
 bool isLeftoverFileName (const juce::String& name)
 {
-    return name.endsWith (".partial") || name.endsWith (".ruvo-download") ||
+    // A pack's finishing copy is always of a ".zip" (any case, as the user typed it); other
+    // programs' ".partial" downloads in the same folder (a pack or an update may go to the
+    // downloads folder) are not ours to remove.
+    return name.endsWithIgnoreCase (".zip.partial") || name.endsWith (".ruvo-download") ||
            (name.startsWith ("ruvo-pack-") && name.endsWith (".part"));
 }
 

@@ -4,7 +4,7 @@
 
 /** What a flow leaves behind when the process dies mid-flow (a host crash, kill -9): staging
     folders (".ruvo-XXXXXX"), a pack's temporary file ("ruvo-pack-*.part"), a pack's finishing
-    copy ("*.partial") and an update's download ("*.ruvo-download"). Each folder a flow writes
+    copy ("*.zip.partial") and an update's download ("*.ruvo-download"). Each folder a flow writes
     into is swept the first time the process uses it.
 
     Another running instance may be writing such a file right now, so only leftovers untouched

@@ -91,3 +91,31 @@ inline double payloadNumberField (const juce::var& object, const juce::Identifie
     return fields != nullptr && fields->hasProperty (key) ? payloadNumber (fields->getProperty (key), missing)
                                                           : missing;
 }
+
+/** A page's value read as a flag, with the framework's meaning (a text is true when its leading
+    whole number is not zero or it is "true" or "yes", any other value as the framework converts
+    it: a number when not zero, an object when present) but without its text-to-int reader, C's
+    atoi, whose result beyond int's range is undefined (glibc cuts it to the low bits, so
+    "4294967296" read as false). Pure; any thread. */
+inline bool payloadFlag (const juce::var& value)
+{
+    if (! value.isString())
+        return (bool) value;
+
+    const auto text = value.toString();
+    std::string_view digits (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    // As atoi reads it: C white space, then one sign.
+    while (! digits.empty() && (digits.front() == ' ' || (digits.front() >= '\t' && digits.front() <= '\r')))
+        digits.remove_prefix (1);
+
+    if (! digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix (1);
+
+    for (; ! digits.empty() && digits.front() >= '0' && digits.front() <= '9'; digits.remove_prefix (1))
+        if (digits.front() != '0')
+            return true;
+
+    const auto word = text.trim();
+    return word.equalsIgnoreCase ("true") || word.equalsIgnoreCase ("yes");
+}

@@ -123,10 +123,10 @@ std::optional<ExportRequest> parseExportRequest (const juce::var& payload)
     const auto edits = payload.getProperty ("edits", juce::var());
     request.edits.start = numberField (edits, "start", 0.0);
     request.edits.end = numberField (edits, "end", 0.0);
-    request.edits.reverse = (bool) edits.getProperty ("reverse", false);
+    request.edits.reverse = payloadFlag (edits.getProperty ("reverse", false));
     request.edits.fadeIn = juce::jmax (0.0, numberField (edits, "fadeIn", 0.0));
     request.edits.fadeOut = juce::jmax (0.0, numberField (edits, "fadeOut", 0.0));
-    request.edits.mono = (bool) payload.getProperty ("mono", false);
+    request.edits.mono = payloadFlag (payload.getProperty ("mono", false));
 
     request.tags = metadataFromPayload (payload);
 

@@ -55,6 +55,14 @@ public:
     {
         close();
         open = stream.setPosition (0) && ov_open_callbacks (&stream, &file, nullptr, 0, streamCallbacks) == 0;
+
+        // Opened, a chain of streams stands at its second link (this libvorbisfile ends its open
+        // with a seek to the first link's data offset, which lands past the first link): from
+        // byte 0 the reading begins with the first link. A single stream keeps the open's own
+        // start, which is where a player reading it begins.
+        if (open && ov_streams (&file) > 1 && ov_raw_seek (&file, 0) != 0)
+            close();
+
         return open;
     }
 

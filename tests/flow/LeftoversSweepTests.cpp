@@ -47,7 +47,9 @@ TEST (LeftoversSweep, OldLeftoversOfOursGoAndEverythingElseStays)
                                 make (folder.getChildFile ("Loop.wav"), old),
                                 make (folder.getChildFile ("other.part"), old),
                                 make (folder.getChildFile (".ruvo-toolong1"), old),
-                                make (folder.getChildFile (".ruvo-file12"), old) };
+                                make (folder.getChildFile (".ruvo-file12"), old),
+                                // Another program's download beside a pack or an update.
+                                make (folder.getChildFile ("Film.mkv.partial"), old) };
 
     // A pack's file that a transfer holds open and locked stays, however old.
     const auto locked = make (folder.getChildFile ("ruvo-pack-1234.part"), old);
@@ -69,5 +71,10 @@ TEST (LeftoversSweep, OldLeftoversOfOursGoAndEverythingElseStays)
     ::close (fd);
     EXPECT_EQ (LeftoversSweep::sweep (folder, LeftoversSweep::leftoverAge, now), 1);
     EXPECT_FALSE (locked.exists());
+
+    // A pack's name keeps the case the user typed: "Typed.ZIP" finishes through "Typed.ZIP.partial".
+    const auto typed = make (folder.getChildFile ("Typed.ZIP.partial"), old);
+    EXPECT_EQ (LeftoversSweep::sweep (folder, LeftoversSweep::leftoverAge, now), 1);
+    EXPECT_FALSE (typed.exists());
 }
 } // namespace

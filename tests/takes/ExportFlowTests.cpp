@@ -360,4 +360,57 @@ TEST (ExportRequestParsing, EveryFieldHasItsDefaultAndLimit)
     EXPECT_EQ (text->edits.fadeIn, 0.0);
     EXPECT_EQ (text->edits.fadeOut, 0.25);
 }
+
+// Flags read as the framework reads them, without its text-to-int reader (atoi), whose result
+// beyond int's range is undefined: glibc cut "4294967296" to 0.
+TEST (ExportRequestParsing, FlagsMeanWhatTheFrameworkMeansWithoutItsOverflow)
+{
+    const struct
+    {
+        juce::var value;
+        bool set;
+    } cases[] = {
+        { true, true },
+        { false, false },
+        { 1, true },
+        { 0, false },
+        { 0.5, true },
+        { (juce::int64) 4294967296, true },
+        { "1", true },
+        { "0", false },
+        { "-0", false },
+        { " 7x", true },
+        { "+1", true },
+        { "+-1", false },
+        { "\t\n 5", true },
+        { "0.5", false },
+        { "0x1", false },
+        { "", false },
+        { "true", true },
+        { " TRUE ", true },
+        { "Yes", true },
+        { "no", false },
+        { "false", false },
+        { "-2147483648", true },
+        { "2147483648", true },
+        { "4294967296", true },
+        { "-4294967296", true },
+        { "18446744073709551616", true },
+        { "00000000000000000000000000000000000000000", false },
+        { "-00000000000000000000000000000000000000001", true },
+        { juce::var(), false },
+        { makeObject ({}), true },
+        { juce::Array<juce::var>(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value.toString());
+        const auto parsed = parseExportRequest (
+            makeObject ({ { "id", "i" }, { "mono", c.value }, { "edits", makeObject ({ { "reverse", c.value } }) } }));
+        ASSERT_TRUE (parsed.has_value());
+        EXPECT_EQ (parsed->edits.mono, c.set);
+        EXPECT_EQ (parsed->edits.reverse, c.set);
+    }
+}
 } // namespace

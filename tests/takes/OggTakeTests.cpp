@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -397,6 +398,68 @@ TEST_F (OggTakes, OggCutShortKeepsWhatArrivedAtItsPlace)
 
         EXPECT_GT (arrived, length / 4);
         EXPECT_EQ (buffer.getMagnitude (arrived, length - arrived), 0.0f) << "from sample " << arrived;
+    }
+}
+// Streams chained one after another (serial numbers of their own, as a radio recording or two
+// files joined give them): the take begins with the first, never with the second. A link in
+// another format ends the take there, as the reader keeps one rate and channel count.
+TEST_F (OggTakes, AChainOfStreamsBeginsWithItsFirstLink)
+{
+    const struct
+    {
+        const char* name;
+        int secondRate, secondChannels;
+        bool secondIncluded;
+    } cases[] = {
+        { "two links of one format", 22050, 2, true },
+        { "the second at another rate, in mono", 11025, 1, false },
+    };
+
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto stem = "chain-" + juce::String (index++);
+        juce::Array<juce::File> links;
+
+        for (const auto& [rate, channels, seconds, serial] :
+             { std::tuple { 22050, 2, 1.0, "1111" }, std::tuple { c.secondRate, c.secondChannels, 0.6, "2222" } })
+        {
+            const auto link = library.getChildFile (stem + "-" + serial + ".ogg");
+            ASSERT_TRUE (
+                runTool ({ "oggenc", "-Q", "-s", serial, "-o", link.getFullPathName(),
+                           makeChirp (library.getChildFile (stem + "-" + serial + ".wav"), rate, channels, 16, seconds)
+                               .getFullPathName() }));
+            links.add (link);
+        }
+
+        // Each link alone, as oggdec decodes a single stream, is what the chain holds in turn.
+        std::vector<float> reference;
+
+        for (const auto& link : c.secondIncluded ? links : juce::Array<juce::File> { links[0] })
+        {
+            const auto decoded = library.getChildFile (link.getFileNameWithoutExtension() + ".oggdec.wav");
+            ASSERT_TRUE (runTool ({ "oggdec", "-Q", "-o", decoded.getFullPathName(), link.getFullPathName() }));
+            const auto samples = decodeWithFfmpeg (decoded);
+            reference.insert (reference.end(), samples.begin(), samples.end());
+        }
+
+        auto joined = readWhole (links[0]);
+        joined.append (readWhole (links[1]).getData(), readWhole (links[1]).getSize());
+        const auto take = library.getChildFile (stem + ".ogg");
+        ASSERT_TRUE (take.replaceWithData (joined.getData(), joined.getSize()));
+
+        loadEveryWay (take,
+                      [&] (const TakeAudio& audio)
+                      {
+                          EXPECT_EQ (audio.sampleRate, 22050.0);
+                          ASSERT_EQ (audio.buffer.getNumChannels(), 2);
+                          EXPECT_EQ ((size_t) audio.buffer.getNumSamples() * 2, reference.size());
+                          EXPECT_LE (largestDifference (audio.buffer, reference), 0.5f / 32768.0f);
+                      });
+
+        EXPECT_EQ (savedAndReadBack (joined).size(), reference.size());
     }
 }
 } // namespace
