@@ -6,9 +6,11 @@
 #
 # The hosts run the sanitized plug-ins too: the project's VST3 host (the release build's, built
 # once for every build type) and Debian's jalv and lv2info, each with the sanitizers' runtime
-# preloaded (tests/TestHosts.cmake). Left out here (the plain run has them): the format and link
-# checks and the Debian package's checks, which look at files, not at running code (and would
-# package the checking build's binaries).
+# preloaded (tests/TestHosts.cmake). Left out here (the plain run has them): jalv.gtk3's cases
+# (WebView.NativeWindow.Jalv*), because with AddressSanitizer's runtime in it, GTK's start hangs
+# in glibc's gettext lock before the plug-in is loaded; and the format and link checks and the
+# Debian package's checks, which look at files, not at running code (and would package the
+# checking build's binaries).
 # RUVO_ASAN_PRESET names another configure preset (CMakePresets.json; CI's is "ci-asan").
 set -euo pipefail
 
@@ -32,4 +34,4 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$top/tests/sanitizers/lsan.sup
 
 cd "$build_dir"
 ctest --output-on-failure --timeout 900 -j "${RUVO_TEST_JOBS:-$(nproc)}" \
-    -E '^(Format\.ClangFormat|Build\.PluginsLoadNoWebEngine|App\.PluginsLeaveOutTheWindow|Package\..*)$' "$@"
+    -E '^(WebView\.NativeWindow\.Jalv.*|Format\.ClangFormat|Build\.PluginsLoadNoWebEngine|App\.PluginsLeaveOutTheWindow|Package\..*)$' "$@"

@@ -29,6 +29,7 @@ function(ruvo_add_python_tests prefix script)
     endif()
 
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${script}")
+    set_property(GLOBAL APPEND PROPERTY RUVO_PYTHON_TEST_SCRIPTS "${script}")
     execute_process(
         COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/support/list_python_cases.py" "${script}"
         OUTPUT_VARIABLE cases ERROR_VARIABLE problem RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -48,6 +49,19 @@ function(ruvo_add_python_tests prefix script)
             TIMEOUT ${arg_TIMEOUT})
         if(arg_FIXTURES_REQUIRED)
             set_tests_properties(${prefix}.${case} PROPERTIES FIXTURES_REQUIRED "${arg_FIXTURES_REQUIRED}")
+        endif()
+    endforeach()
+endfunction()
+
+# Every script under tests/ with a unittest case class must be registered above; checked once all
+# are (the glob is looked at again on each build, so a new script is never left out quietly).
+function(ruvo_check_python_tests_registered)
+    file(GLOB_RECURSE scripts CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/*.py")
+    get_property(registered GLOBAL PROPERTY RUVO_PYTHON_TEST_SCRIPTS)
+    foreach(script IN LISTS scripts)
+        file(STRINGS "${script}" case_classes REGEX "^class [A-Za-z0-9_]+\\(.*unittest\\.TestCase")
+        if(case_classes AND NOT script IN_LIST registered)
+            message(FATAL_ERROR "${script} has test cases but no ruvo_add_python_tests() registers it")
         endif()
     endforeach()
 endfunction()

@@ -58,7 +58,14 @@ def host_command(program, *args) -> list:
     which would reach the web view helper and the web engine's processes too."""
     if not HOST_PRELOAD:
         return [str(program), *map(str, args)]
-    return [LOADER, "--preload", HOST_PRELOAD, shutil.which(str(program)) or str(program), *map(str, args)]
+    path = Path(shutil.which(str(program)) or program).resolve()
+    command = [LOADER, "--preload", HOST_PRELOAD, str(path), *map(str, args)]
+    if path == VST3_HOST.resolve():
+        return command
+    # Debian's hosts leak on their own (lilv, serd, GTK), unchecked and out of our reach; leaks stay
+    # checked in the plug-in's run in our VST3 host, the standalone and the test runner.
+    options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return ["/usr/bin/env", f"ASAN_OPTIONS={options}", *command]
 
 
 class TempHome:
