@@ -17,11 +17,11 @@ benchmarks=(
     "update.sh RuvoUpdateBench"
 )
 
+source "$top/scripts/configure.sh"
+
 "$top/scripts/install-deps.sh"
 
-if [ ! -f "$build_dir/build.ninja" ]; then
-    cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
+ruvo_configure "${RUVO_PRESET:-release}" "$build_dir"
 
 for entry in "${benchmarks[@]}"; do
     read -r script targets <<<"$entry"

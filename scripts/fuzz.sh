@@ -25,13 +25,12 @@ jobs="${RUVO_FUZZ_JOBS:-2}"
 formats=("$@")
 [ ${#formats[@]} -gt 0 ] || formats=(wav aiff flac ogg mp3 page-message helper-frames update-request pack)
 
+source "$top/scripts/configure.sh"
+
 "$top/scripts/install-deps.sh"
 
-if [ ! -f "$build_dir/build.ninja" ]; then
-    cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DRUVO_BUILD_FUZZERS=ON -DRUVO_BUILD_TESTS=OFF -DRUVO_BUILD_BENCHMARKS=OFF
-fi
+# Debian's default clang, which scripts/packages/fuzz.txt installs.
+ruvo_configure fuzz "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build_dir" --target RuvoDecodeFuzzer RuvoPageMessageFuzzer RuvoHelperFrameFuzzer RuvoUpdateRequestFuzzer RuvoPackFuzzer \
     --parallel "${RUVO_FUZZ_BUILD_JOBS:-$(nproc)}"
 

@@ -6,14 +6,11 @@ set -euo pipefail
 
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${RUVO_TSAN_BUILD_DIR:-$top/build-tsan}"
+source "$top/scripts/configure.sh"
 
 "$top/scripts/install-deps.sh"
 
-if [ ! -f "$build_dir/build.ninja" ]; then
-    cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-        -DRUVO_SANITIZE=thread -DRUVO_BUILD_BENCHMARKS=OFF
-fi
+ruvo_configure tsan "$build_dir" -DRUVO_TEST_HOSTS_FROM="${RUVO_BUILD_DIR:-$top/build}"
 cmake --build "$build_dir" --target RuvoTests --parallel "$(nproc)"
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/sanitizers/tsan.supp}"

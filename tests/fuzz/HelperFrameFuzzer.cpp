@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             case Protocol::FrameType::evaluate:
             case Protocol::FrameType::setScale:
             case Protocol::FrameType::key:
+            case Protocol::FrameType::dragFiles:
                 break;
 
             case Protocol::FrameType::unhandledKey:

@@ -11,7 +11,7 @@ import wave
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from ruvo_testenv import LV2_BUNDLE, LV2_URI, JackServer, TempHome, Xvfb, stop_process, wait_until  # noqa: E402
+from ruvo_testenv import LV2_BUNDLE, LV2_URI, JackServer, TempHome, Xvfb, host_command, stop_process, wait_until  # noqa: E402
 
 PLUGIN_URI = LV2_URI
 # The system's LV2 specifications come second, so that lilv knows the classes' names.
@@ -44,7 +44,7 @@ class Lv2Hosts(unittest.TestCase):
         self.env = self.home.env(LV2_PATH=LV2_PATH)
 
     def run_tool(self, *args) -> str:
-        done = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=60)
+        done = subprocess.run(host_command(*args), env=self.env, capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
 
@@ -87,7 +87,7 @@ class Lv2Hosts(unittest.TestCase):
         client = "ruvo-jalv"
         log = open(self.home.root / "jalv.log", "wb")
         self.addCleanup(log.close)
-        jalv = subprocess.Popen(["jalv", "-x", "-n", client, PLUGIN_URI], env={**self.env, **jack.env_overrides()},
+        jalv = subprocess.Popen(host_command("jalv", "-x", "-n", client, PLUGIN_URI), env={**self.env, **jack.env_overrides()},
                                 stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         self.addCleanup(stop_process, jalv)
 

@@ -1,7 +1,7 @@
 """The Debian package as scripts/package.sh builds it from this build: its files, its control
 fields and metadata, and lintian's verdict (the script fails on any error or warning).
 
-Package.Build makes it once into the build folder; the other cases read that package.
+Package.PackageTests.test_build makes it once into the build folder; the other cases read that package.
 Run one case by hand: RUVO_BUILD_DIR=build python3 tests/package/package_test.py PackageTests.test_build"""
 
 import os
@@ -50,12 +50,12 @@ class PackageTests(unittest.TestCase):
     def test_files(self):
         """Exactly the expected files with their modes: every format with its helper beside its
         binary, `ruvo` on PATH, and the desktop's files. A file more or less is a change to review."""
-        self.assertTrue(DEB.is_file(), "Package.Build made no package")
+        self.assertTrue(DEB.is_file(), "Package.PackageTests.test_build made no package")
         expected = (HERE / "expected-files.txt").read_text().splitlines()
         self.assertEqual(file_list(DEB), expected)
 
     def test_control_and_metadata(self):
-        self.assertTrue(DEB.is_file(), "Package.Build made no package")
+        self.assertTrue(DEB.is_file(), "Package.PackageTests.test_build made no package")
         field = lambda name: run("dpkg-deb", "-f", str(DEB), name).stdout.strip()  # noqa: E731
         self.assertEqual(field("Package"), "ruvo")
         self.assertEqual(field("Version"), VERSION)

@@ -43,6 +43,29 @@ LV2_BUNDLE = Path(os.environ.get("RUVO_LV2_BUNDLE") or ARTEFACTS / "LV2" / "Ruvo
 LV2_URI = os.environ.get("RUVO_LV2_URI") or _plugin_uri(LV2_BUNDLE)
 VERSION = os.environ.get("RUVO_VERSION") or _cached("CMAKE_PROJECT_VERSION")
 NODE_MODULES = Path(os.environ.get("RUVO_NODE_MODULES") or SOURCE_DIR / "node_modules")
+# The project's VST3 host: built once, in the release build, for every build type.
+VST3_HOST = Path(os.environ.get("RUVO_VST3_HOST") or
+                 SOURCE_DIR / "build" / "tests" / "hosts" / "RuvoVst3Host_artefacts" / "Release" / "RuvoVst3Host")
+# In a checking build: the sanitizers' runtime that its plug-ins need first in a host's process.
+HOST_PRELOAD = os.environ.get("RUVO_HOST_PRELOAD", "")
+# The x86-64 ABI's fixed path of the dynamic loader.
+LOADER = "/lib64/ld-linux-x86-64.so.2"
+
+
+def host_command(program, *args) -> list:
+    """The command that runs a host (ours or Debian's) on the plug-ins of this build. In a checking
+    build the loader preloads the sanitizers' runtime into that one process, unlike LD_PRELOAD,
+    which would reach the web view helper and the web engine's processes too."""
+    if not HOST_PRELOAD:
+        return [str(program), *map(str, args)]
+    path = Path(shutil.which(str(program)) or program).resolve()
+    command = [LOADER, "--preload", HOST_PRELOAD, str(path), *map(str, args)]
+    if path == VST3_HOST.resolve():
+        return command
+    # Debian's hosts leak on their own (lilv, serd, GTK), unchecked and out of our reach; leaks stay
+    # checked in the plug-in's run in our VST3 host, the standalone and the test runner.
+    options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return ["/usr/bin/env", f"ASAN_OPTIONS={options}", *command]
 
 
 class TempHome:

@@ -21,7 +21,6 @@ import ruvo_testenv  # noqa: E402
 import screenshots  # noqa: E402
 
 STANDALONE = ruvo_testenv.STANDALONE
-VST3_HOST = ruvo_testenv.BUILD_DIR / "tests" / "hosts" / "RuvoVst3Host_artefacts" / ruvo_testenv.ARTEFACTS.name / "RuvoVst3Host"
 HOST_STRIP = 40  # the VST3 host's own strip below the plug-in's view (Vst3HostShow.h)
 IN_CHROOT = Path(__file__).resolve().parent / "in_chroot.sh"
 BACKGROUND = (0x15, 0x16, 0x1a)
@@ -148,7 +147,7 @@ class ShowingTest(NativeWindowTest):
         jack = ruvo_testenv.JackServer(self.session.home.root)
         self.addCleanup(jack.stop)
         lv2_path = f"{ruvo_testenv.LV2_BUNDLE.parent.resolve()}:/usr/lib/lv2"
-        jalv = self.session.start(self.JALV_PLUGIN_URI, "geometry.html", ("jalv.gtk3", "-n", name),
+        jalv = self.session.start(self.JALV_PLUGIN_URI, "geometry.html", ruvo_testenv.host_command("jalv.gtk3", "-n", name),
                                   LV2_PATH=lv2_path, **jack.env_overrides())
         self.addCleanup(ruvo_testenv.stop_process, jalv)
         self.geometry(lambda r: r["kind"] == "ready", timeout=60)
@@ -172,7 +171,7 @@ class ShowingTest(NativeWindowTest):
     def show(self, where, **env):
         if where == "vst3":
             # The host runs with the bundle as its argument.
-            return self.session.start(ruvo_testenv.VST3_BUNDLE, "geometry.html", (str(VST3_HOST), "--show"), **env)
+            return self.session.start(ruvo_testenv.VST3_BUNDLE, "geometry.html", ruvo_testenv.host_command(ruvo_testenv.VST3_HOST, "--show"), **env)
         return self.session.start(STANDALONE, "geometry.html", **env)
 
     def geometry(self, predicate=lambda r: True, timeout=30):
