@@ -176,7 +176,6 @@ private:
     juce::ListenerList<ScriptObserver> scriptObservers;
 
     std::unique_ptr<ScreenWatcher> screenWatcher;
-    std::unique_ptr<juce::Timer> scaleWatcher;
     std::unique_ptr<HostKeyboard> hostKeyboard;
     std::unique_ptr<Engine> engine;
     int engineGeneration = 0;
