@@ -302,11 +302,17 @@ bool HelperProcess::readAvailable()
 {
     for (;;)
     {
-        const auto count = ::read (eventFd, readBuffer.data(), readBuffer.size());
+        // The rest of a large message goes straight into its own string.
+        const auto space = incoming.bodySpace();
+        const auto count = space.has_value() ? ::read (eventFd, space->data, space->size)
+                                             : ::read (eventFd, readBuffer.data(), readBuffer.size());
 
         if (count > 0)
         {
-            incoming.append (readBuffer.data(), (size_t) count);
+            if (space.has_value())
+                incoming.bodyFilled ((size_t) count);
+            else
+                incoming.append (readBuffer.data(), (size_t) count);
 
             while (auto frame = incoming.next())
                 onFrame (std::move (*frame));

@@ -75,7 +75,8 @@ private:
     std::deque<std::string> outgoing;     // guarded by outgoingLock
     std::size_t outgoingOffset = 0;       // I/O thread only
     HelperProtocol::FrameReader incoming; // I/O thread only
-    std::vector<char> readBuffer = std::vector<char> (1 << 20);
+    // Small: a large message's header comes with a little of its body, the rest is read in place.
+    std::vector<char> readBuffer = std::vector<char> (64 * 1024);
 
     std::atomic<bool> stopping { false };
     std::atomic<int> exitStatus { -1 };
