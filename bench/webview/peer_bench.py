@@ -34,6 +34,7 @@ sys.modules["run_bench"] = webview_bench  # what the pack benchmark imports
 pack_bench = load("pack_bench", TOP / "bench" / "packs" / "run_bench.py")
 MIB = 1024 * 1024
 PEER = harness.ruvo_testenv.BUILD_DIR / "bench" / "RuvoBareWebView"
+EMPTY_WINDOW = harness.ruvo_testenv.BUILD_DIR / "bench" / "RuvoEmptyJuceWindow"
 PEER_ENV = dict(RUVO_BARE_ENVIRONMENT=str(HERE / "bare-environment.js"))
 FOLDERS = {"/bench/": HERE, "/packs/": TOP / "tests" / "packs" / "pages"}
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -44,6 +45,8 @@ def start(session, kind, page, **env):
         return session.start(harness.ruvo_testenv.STANDALONE, page, **env)
     if kind == "probe":
         return session.start(harness.PROBE, page, **env)
+    if kind == "empty":
+        return session.start(EMPTY_WINDOW, page, **env)
     return session.start(PEER, page, **PEER_ENV, **env)
 
 
@@ -72,14 +75,17 @@ def private_dirty_kib(pids):
 
 def idle_and_memory(kind, seconds=20):
     """(cold start ms, % of a core over `seconds`, private dirty MiB, processes) of one editor on
-    the idle page, measured once it has been quiet for a few seconds."""
+    the idle page, measured once it has been quiet for a few seconds. The empty framework window
+    has no page: it is measured a few seconds after it starts."""
     session = harness.Session(FOLDERS)
     try:
         started = time.monotonic()
         app = start(session, kind, "bench/idle.html")
-        if session.server.wait_for(harness.kind("connected"), timeout=120) is None:
-            raise SystemExit(f"{kind}: the idle page did not connect")
-        cold_ms = (time.monotonic() - started) * 1000
+        cold_ms = None
+        if kind != "empty":
+            if session.server.wait_for(harness.kind("connected"), timeout=120) is None:
+                raise SystemExit(f"{kind}: the idle page did not connect")
+            cold_ms = (time.monotonic() - started) * 1000
         time.sleep(5)
         pids = harness.processes_with_home(session.home)
         before = cpu_ticks(pids)
@@ -156,8 +162,9 @@ def main(repetitions=3):
         rows[name][1].append(peer)
 
     # Interleaved, so that a busy moment of the machine hurts both alike.
-    ceilings = []
+    ceilings, floors = [], []
     for _ in range(repetitions):
+        floors.append(idle_and_memory("empty")[1])
         ruvo, peer = idle_and_memory("ruvo"), idle_and_memory("peer")
         note("cold start to connected, ms", ruvo[0], peer[0])
         note("idle CPU, 20 s, % of a core", ruvo[1], peer[1])
@@ -177,6 +184,8 @@ def main(repetitions=3):
         r, p = statistics.median(ruvo), statistics.median(peer)
         print(f"  {name:40} {r:9.2f} {p:10.2f} {r / p if p else float('inf'):7.2f}   "
               + ", ".join(f"{v:.2f}" for v in ruvo) + " | " + ", ".join(f"{v:.2f}" for v in peer))
+    print(f"  the framework's floor: an empty JUCE window of the editor's size, idle: "
+          f"{statistics.median(floors):.2f} % of a core   runs: " + ", ".join(f"{f:.2f}" for f in floors))
     ceiling = statistics.median(ceilings)
     pack = statistics.median(rows["pack, 1 chunk in flight, MB/s"][0])
     print(f"  bridge ceiling (helper receives 1 MiB messages from WebKit): {ceiling:.1f} MB/s; "
