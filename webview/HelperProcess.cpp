@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -212,9 +214,33 @@ HelperProcess::~HelperProcess()
 
 void HelperProcess::send (HelperProtocol::FrameType type, std::string body)
 {
+    auto header = HelperProtocol::encodeHeader (type, body.size());
     {
         const std::lock_guard<std::mutex> lock (outgoingLock);
-        outgoing.push_back (HelperProtocol::encodeHeader (type, body.size()));
+
+        // With nothing queued, nothing is being written: the frame goes out from here at once,
+        // without a wake-up of the I/O thread on the way (a reply's round trip is mostly such
+        // hand-overs). What the socket does not take now is queued for the I/O thread.
+        if (outgoing.empty())
+        {
+            iovec parts[] = { { header.data(), header.size() }, { body.data(), body.size() } };
+            msghdr message {};
+            message.msg_iov = parts;
+            message.msg_iovlen = 2;
+            const auto written = ::sendmsg (commandFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+            if (written > 0 && (size_t) written == header.size() + body.size())
+                return;
+
+            if (written > 0)
+            {
+                const auto fromHeader = std::min ((size_t) written, header.size());
+                header.erase (0, fromHeader);
+                body.erase (0, (size_t) written - fromHeader);
+            }
+        }
+
+        outgoing.push_back (std::move (header));
         outgoing.push_back (std::move (body));
     }
 

@@ -47,7 +47,8 @@ public:
     */
     ~HelperProcess();
 
-    /** Queues a frame for the helper. Frames sent after the helper ended are dropped. */
+    /** Sends a frame to the helper: at once when nothing is queued before it, otherwise through
+        the I/O thread, in order either way. Frames sent after the helper ended are dropped. */
     void send (HelperProtocol::FrameType type, std::string body);
 
     pid_t getProcessId() const { return processId; }
