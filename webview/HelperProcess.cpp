@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -212,9 +214,33 @@ HelperProcess::~HelperProcess()
 
 void HelperProcess::send (HelperProtocol::FrameType type, std::string body)
 {
+    auto header = HelperProtocol::encodeHeader (type, body.size());
     {
         const std::lock_guard<std::mutex> lock (outgoingLock);
-        outgoing.push_back (HelperProtocol::encodeHeader (type, body.size()));
+
+        // With nothing queued, nothing is being written: the frame goes out from here at once,
+        // without a wake-up of the I/O thread on the way (a reply's round trip is mostly such
+        // hand-overs). What the socket does not take now is queued for the I/O thread.
+        if (outgoing.empty())
+        {
+            iovec parts[] = { { header.data(), header.size() }, { body.data(), body.size() } };
+            msghdr message {};
+            message.msg_iov = parts;
+            message.msg_iovlen = 2;
+            const auto written = ::sendmsg (commandFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+            if (written > 0 && (size_t) written == header.size() + body.size())
+                return;
+
+            if (written > 0)
+            {
+                const auto fromHeader = std::min ((size_t) written, header.size());
+                header.erase (0, fromHeader);
+                body.erase (0, (size_t) written - fromHeader);
+            }
+        }
+
+        outgoing.push_back (std::move (header));
         outgoing.push_back (std::move (body));
     }
 
@@ -302,11 +328,17 @@ bool HelperProcess::readAvailable()
 {
     for (;;)
     {
-        const auto count = ::read (eventFd, readBuffer.data(), readBuffer.size());
+        // The rest of a large message goes straight into its own string.
+        const auto space = incoming.bodySpace();
+        const auto count = space.has_value() ? ::read (eventFd, space->data, space->size)
+                                             : ::read (eventFd, readBuffer.data(), readBuffer.size());
 
         if (count > 0)
         {
-            incoming.append (readBuffer.data(), (size_t) count);
+            if (space.has_value())
+                incoming.bodyFilled ((size_t) count);
+            else
+                incoming.append (readBuffer.data(), (size_t) count);
 
             while (auto frame = incoming.next())
                 onFrame (std::move (*frame));

@@ -47,7 +47,8 @@ public:
     */
     ~HelperProcess();
 
-    /** Queues a frame for the helper. Frames sent after the helper ended are dropped. */
+    /** Sends a frame to the helper: at once when nothing is queued before it, otherwise through
+        the I/O thread, in order either way. Frames sent after the helper ended are dropped. */
     void send (HelperProtocol::FrameType type, std::string body);
 
     pid_t getProcessId() const { return processId; }
@@ -75,7 +76,8 @@ private:
     std::deque<std::string> outgoing;     // guarded by outgoingLock
     std::size_t outgoingOffset = 0;       // I/O thread only
     HelperProtocol::FrameReader incoming; // I/O thread only
-    std::vector<char> readBuffer = std::vector<char> (1 << 20);
+    // Small: a large message's header comes with a little of its body, the rest is read in place.
+    std::vector<char> readBuffer = std::vector<char> (64 * 1024);
 
     std::atomic<bool> stopping { false };
     std::atomic<int> exitStatus { -1 };

@@ -8,8 +8,10 @@
 //
 // Pure functions and a value type: callable on any thread.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -170,47 +172,80 @@ inline std::optional<EvaluationResult> parseEvaluationResultBody (std::string_vi
     return EvaluationResult { readU32 (body), body[4] != '\0', std::string (body.substr (5)) };
 }
 
-/** Collects bytes as they arrive from a pipe and cuts them into frames. */
+/** Collects bytes as they arrive from a pipe and cuts them into frames. A large frame's body
+    is collected in its own string once its header has arrived, and the reader may read the
+    rest of it straight there (bodySpace), so that a megabyte message is copied once, by the
+    read, instead of into a buffer, then out of it.
+*/
 class FrameReader
 {
 public:
-    void append (const char* data, std::size_t size) { buffer.append (data, size); }
+    /** Bodies at least this long are collected in their own string, allocated when the header
+        arrives; those above the most grow in the buffer as their bytes come, so that a header
+        alone never claims more memory than any real message needs. */
+    static constexpr std::size_t largeBody = 64 * 1024;
+    static constexpr std::size_t largeBodyMost = 64 * 1024 * 1024;
+
+    void append (const char* data, std::size_t size)
+    {
+        if (large.has_value())
+        {
+            const auto taken = std::min (size, large->body.size() - largeFilled);
+            std::memcpy (large->body.data() + largeFilled, data, taken);
+            largeFilled += taken;
+            data += taken;
+            size -= taken;
+        }
+
+        buffer.append (data, size);
+        startLargeBody();
+    }
+
+    struct Space
+    {
+        char* data;
+        std::size_t size;
+    };
+
+    /** Where the rest of a large body being collected can be read to, or nothing while no large
+        body is waiting for bytes (then bytes go through append). After reading there, tell how
+        many bytes came with bodyFilled.
+    */
+    std::optional<Space> bodySpace()
+    {
+        if (! large.has_value() || largeFilled == large->body.size())
+            return {};
+
+        return Space { large->body.data() + largeFilled, large->body.size() - largeFilled };
+    }
+
+    void bodyFilled (std::size_t count) { largeFilled += count; }
 
     /** The next complete frame, if one has arrived. After a malformed header, failed() is true
         and no more frames come out.
     */
     std::optional<Frame> next()
     {
-        if (broken || buffer.size() - start < headerSize)
+        if (large.has_value())
+        {
+            if (largeFilled < large->body.size())
+                return {};
+
+            auto frame = std::move (large);
+            large.reset();
+            startLargeBody();
+            return frame;
+        }
+
+        const auto bodySize = pendingBodySize();
+
+        if (! bodySize.has_value() || buffer.size() - start - headerSize < *bodySize)
             return {};
 
         const auto available = std::string_view (buffer).substr (start);
-        const auto bodySize = readU32 (available);
-
-        if (bodySize > maxBodySize || ! isKnownType (static_cast<std::uint8_t> (available[4])))
-        {
-            broken = true;
-            return {};
-        }
-
-        if (available.size() - headerSize < bodySize)
-            return {};
-
-        Frame frame { static_cast<FrameType> (available[4]), std::string (available.substr (headerSize, bodySize)) };
-        start += headerSize + bodySize;
-
-        // Drop what has been consumed once it dominates the buffer, so it does not grow.
-        if (start == buffer.size())
-        {
-            buffer.clear();
-            start = 0;
-        }
-        else if (start > buffer.size() / 2)
-        {
-            buffer.erase (0, start);
-            start = 0;
-        }
-
+        Frame frame { static_cast<FrameType> (available[4]), std::string (available.substr (headerSize, *bodySize)) };
+        consume (headerSize + *bodySize);
+        startLargeBody();
         return frame;
     }
 
@@ -239,8 +274,66 @@ private:
         return false;
     }
 
+    /** The body size in the header at the start of what is unread, once the header is there
+        and valid; a malformed header breaks the reader. */
+    std::optional<std::uint32_t> pendingBodySize()
+    {
+        if (broken || buffer.size() - start < headerSize)
+            return {};
+
+        const auto available = std::string_view (buffer).substr (start);
+        const auto bodySize = readU32 (available);
+
+        if (bodySize > maxBodySize || ! isKnownType (static_cast<std::uint8_t> (available[4])))
+        {
+            broken = true;
+            return {};
+        }
+
+        return bodySize;
+    }
+
+    /** A large body whose frame is not in the buffer whole moves to a string of its own. */
+    void startLargeBody()
+    {
+        if (large.has_value())
+            return;
+
+        const auto bodySize = pendingBodySize();
+
+        if (! bodySize.has_value() || *bodySize < largeBody || *bodySize > largeBodyMost ||
+            buffer.size() - start - headerSize >= *bodySize)
+            return;
+
+        const auto type = static_cast<FrameType> (buffer[start + 4]);
+        const auto arrived = buffer.size() - start - headerSize;
+        large = Frame { type, std::string (*bodySize, '\0') };
+        std::memcpy (large->body.data(), buffer.data() + start + headerSize, arrived);
+        largeFilled = arrived;
+        consume (headerSize + arrived);
+    }
+
+    void consume (std::size_t count)
+    {
+        start += count;
+
+        // Drop what has been consumed once it dominates the buffer, so it does not grow.
+        if (start == buffer.size())
+        {
+            buffer.clear();
+            start = 0;
+        }
+        else if (start > buffer.size() / 2)
+        {
+            buffer.erase (0, start);
+            start = 0;
+        }
+    }
+
     std::string buffer;
     std::size_t start = 0;
     bool broken = false;
+    std::optional<Frame> large; // a large body being collected, with what has arrived of it
+    std::size_t largeFilled = 0;
 };
 } // namespace ruvo::HelperProtocol

@@ -1,6 +1,7 @@
 #include "webview/JsonReader.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -157,15 +158,16 @@ private:
     std::optional<juce::String> readString()
     {
         ++position; // opening quote
-        // A run ends at a quote, an escape, or a NUL byte, which the framework's parser also
-        // takes for the end of the text. memchr finds each of them fast in megabytes of text.
+        // A run ends at a quote or an escape; memchr finds each fast in megabytes of text. A NUL
+        // byte, which the framework's parser takes for the end of the text, makes the string
+        // invalid: it is looked for with the UTF-8 check, in the same pass.
         const auto runEnd = [this] (std::size_t from)
         {
             const auto* begin = text.data() + from;
             const auto length = text.size() - from;
             auto end = text.size();
 
-            for (const auto stop : { '"', '\\', '\0' })
+            for (const auto stop : { '"', '\\' })
             {
                 if (const auto* found =
                         static_cast<const char*> (std::memchr (begin, stop, std::min (length, end - from))))
@@ -190,10 +192,16 @@ private:
         for (;;)
         {
             end = runEnd (position);
+
+            // A long run is most of a long string: room for the rest of the text at once, so
+            // that the escapes after it do not copy it again to grow.
+            if (end - position >= longRun && decoded.capacity() < decoded.size() + (text.size() - position))
+                decoded.reserve (decoded.size() + (text.size() - position));
+
             decoded.append (text.substr (position, end - position));
             position = end;
 
-            if (position >= text.size() || text[position] == '\0')
+            if (position >= text.size())
                 return {};
 
             if (text[position++] == '"')
@@ -365,24 +373,43 @@ private:
         return false;
     }
 
-    /** The string of well-formed UTF-8 bytes, or nothing: the framework's strings walk their
-        bytes by the lead byte's count, so a malformed sequence would read past the end. */
+    /** The string of well-formed UTF-8 bytes without NUL, or nothing: the framework's strings
+        walk their bytes by the lead byte's count, so a malformed sequence would read past the
+        end, and end at a NUL. */
     static std::optional<juce::String> utf8ToString (std::string_view bytes)
     {
-        if (! isWellFormedUtf8 (bytes))
+        if (! isWellFormedUtf8WithoutNul (bytes))
             return {};
 
         return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
     }
 
-    /** UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing past U+10FFFF. */
-    static bool isWellFormedUtf8 (std::string_view bytes)
+    /** UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing past U+10FFFF;
+        and no NUL. Runs of ASCII, most of a page's text, are checked eight bytes at a time. */
+    static bool isWellFormedUtf8WithoutNul (std::string_view bytes)
     {
         const auto* p = reinterpret_cast<const unsigned char*> (bytes.data());
         const auto* const end = p + bytes.size();
+        constexpr std::uint64_t ones = 0x0101010101010101u, highBits = 0x8080808080808080u;
 
         while (p < end)
         {
+            if (end - p >= 8)
+            {
+                std::uint64_t word;
+                std::memcpy (&word, p, sizeof (word));
+
+                // No byte has its high bit set, and none is zero.
+                if (((word | ((word - ones) & ~word)) & highBits) == 0)
+                {
+                    p += 8;
+                    continue;
+                }
+            }
+
+            if (*p == 0)
+                return false;
+
             if (*p < 0x80)
             {
                 ++p;
@@ -420,6 +447,9 @@ private:
         writer.write (c);
         out.append (buffer, (size_t) (writer.getAddress() - buffer));
     }
+
+    /** Runs this long (bytes) are the bulk of a string, not a piece between escapes. */
+    static constexpr std::size_t longRun = 64 * 1024;
 
     std::string_view text;
     std::size_t position = 0;

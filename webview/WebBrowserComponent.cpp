@@ -104,25 +104,71 @@ public:
 };
 
 /** Tells the component when it, or any of its parents, is shown, hidden or moved to another
-    window, so that the engine runs exactly while the page can be seen.
+    window, so that the engine runs exactly while the page can be seen; and when the scale it is
+    drawn at may have changed, so that nothing has to look for it on a clock. A host's scale
+    factor arrives as a transform of the editor and the desktop's with the windows' new bounds:
+    both reach the listeners of the parents, with or without a move of this component. A move to
+    a display of another scale reaches the peer's scale listeners.
 */
-class WebBrowserComponent::ScreenWatcher : public juce::ComponentMovementWatcher
+class WebBrowserComponent::ScreenWatcher : public juce::ComponentMovementWatcher,
+                                           private juce::ComponentPeer::ScaleFactorListener
 {
 public:
     explicit ScreenWatcher (WebBrowserComponent& ownerToUse)
         : juce::ComponentMovementWatcher (&ownerToUse),
           owner (ownerToUse)
     {
+        watchPeer();
     }
 
-    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    ~ScreenWatcher() override { watchPeer (nullptr); }
+
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
-    void componentMovedOrResized (bool, bool) override { owner.updateScale(); }
-    void componentPeerChanged() override { owner.updateEngine(); }
+    void componentMovedOrResized (juce::Component& moved, bool wasMoved, bool wasResized) override
+    {
+        juce::ComponentMovementWatcher::componentMovedOrResized (moved, wasMoved, wasResized);
+        owner.updateScale();
+    }
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override
+    {
+        watchPeer();
+        owner.updateEngine();
+        owner.updateScale();
+    }
     void componentVisibilityChanged() override { owner.updateEngine(); }
 
 private:
+    void nativeScaleFactorChanged (double) override { owner.updateScale(); }
+
+    void watchPeer() { watchPeer (owner.getPeer()); }
+
+    void watchPeer (juce::ComponentPeer* peer)
+    {
+        if (peer == watchedPeer)
+            return;
+
+        // A peer that has gone away has dropped its listeners with it.
+        if (watchedPeer != nullptr && isLivePeer (watchedPeer))
+            watchedPeer->removeScaleFactorListener (this);
+
+        watchedPeer = peer;
+
+        if (watchedPeer != nullptr)
+            watchedPeer->addScaleFactorListener (this);
+    }
+
+    static bool isLivePeer (const juce::ComponentPeer* peer)
+    {
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (juce::ComponentPeer::getPeer (i) == peer)
+                return true;
+
+        return false;
+    }
+
     WebBrowserComponent& owner;
+    juce::ComponentPeer* watchedPeer = nullptr;
 };
 
 /** Keys that reach the editor's top-level component with nobody in the editor focused: a host
@@ -176,20 +222,6 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     JUCE_ASSERT_MESSAGE_THREAD
     screenWatcher = std::make_unique<ScreenWatcher> (*this);
 
-    // A host's scale factor arrives as a transform of the editor, and a display's scale with the
-    // window's move to it; neither tells its children, so the scale is looked at a few times a
-    // second while the engine runs.
-    struct ScaleWatcher : juce::Timer
-    {
-        explicit ScaleWatcher (WebBrowserComponent& ownerToUse)
-            : owner (ownerToUse)
-        {
-        }
-        void timerCallback() override { owner.updateScale(); }
-        WebBrowserComponent& owner;
-    };
-
-    scaleWatcher = std::make_unique<ScaleWatcher> (*this);
     hostKeyboard = std::make_unique<HostKeyboard> (*this, [this] { pageHasKeyboard = false; });
     topLevelKeys = std::make_unique<TopLevelKeys> (*this);
 }
@@ -199,7 +231,6 @@ WebBrowserComponent::~WebBrowserComponent()
     JUCE_ASSERT_MESSAGE_THREAD
     screenWatcher.reset();
     stopEngine ("the web view was deleted");
-    scaleWatcher.reset();
     hostKeyboard.reset();
     topLevelKeys.reset();
 }
@@ -450,7 +481,6 @@ void WebBrowserComponent::startEngine()
     }
 
     engine = std::move (newEngine);
-    scaleWatcher->startTimer (250);
     hostKeyboard->start();
 
     if (pageEnvironment.isNotEmpty())
@@ -465,7 +495,6 @@ void WebBrowserComponent::stopEngine (const juce::String& reasonForPendingEvalua
     if (engine != nullptr)
     {
         ++engineGeneration; // whatever the old helper still had in flight is dropped
-        scaleWatcher->stopTimer();
         hostKeyboard->stop();
         const auto plugWindow = engine->plugWindow;
         removeChildComponent (&engine->socket);

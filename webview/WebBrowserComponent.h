@@ -186,7 +186,6 @@ private:
     juce::ListenerList<ScriptObserver> scriptObservers;
 
     std::unique_ptr<ScreenWatcher> screenWatcher;
-    std::unique_ptr<juce::Timer> scaleWatcher;
     std::unique_ptr<HostKeyboard> hostKeyboard;
     std::unique_ptr<TopLevelKeys> topLevelKeys;
     KeyEchoes keyEchoes;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -15,6 +16,8 @@ std::vector<Protocol::Frame> sampleFrames()
              { FrameType::loadUrl, "" },
              { FrameType::evaluate, std::string ("nul\0inside", 10) },
              { FrameType::evaluationResult, std::string (300000, '\xe2') },
+             { FrameType::pageMessage, std::string (Protocol::FrameReader::largeBody, 'L') },
+             { FrameType::pageMessage, std::string (Protocol::FrameReader::largeBody - 1, 'S') },
              { FrameType::pageLoaded, "http://127.0.0.1:1/" },
              { FrameType::dragFiles, "file:///home/u/Music/Ruvo/Kick%20808.wav\r\n" } };
 }
@@ -35,30 +38,45 @@ TEST (HelperProtocol, FramesSurviveAnySplitOfTheByteStream)
     const auto frames = sampleFrames();
     const auto bytes = encodeAll (frames);
 
-    for (const std::size_t piece : { std::size_t (1), std::size_t (2), std::size_t (4), std::size_t (5),
-                                     std::size_t (7), std::size_t (4096), bytes.size() })
-    {
-        SCOPED_TRACE ("piece size " + std::to_string (piece));
-        Protocol::FrameReader reader;
-        std::vector<Protocol::Frame> received;
-
-        for (std::size_t offset = 0; offset < bytes.size(); offset += piece)
+    for (const auto readsInPlace : { false, true })
+        for (const std::size_t piece : { std::size_t (1), std::size_t (2), std::size_t (4), std::size_t (5),
+                                         std::size_t (7), std::size_t (4096), std::size_t (70000), bytes.size() })
         {
-            reader.append (bytes.data() + offset, std::min (piece, bytes.size() - offset));
+            SCOPED_TRACE ("piece size " + std::to_string (piece) + (readsInPlace ? ", in place" : ""));
+            Protocol::FrameReader reader;
+            std::vector<Protocol::Frame> received;
 
-            while (auto frame = reader.next())
-                received.push_back (std::move (*frame));
+            for (std::size_t offset = 0; offset < bytes.size();)
+            {
+                // As the editor reads: the rest of a large body straight into its place when offered.
+                const auto size = std::min (piece, bytes.size() - offset);
+
+                if (auto space = reader.bodySpace(); space.has_value() && readsInPlace)
+                {
+                    const auto taken = std::min (size, space->size);
+                    std::memcpy (space->data, bytes.data() + offset, taken);
+                    reader.bodyFilled (taken);
+                    offset += taken;
+                }
+                else
+                {
+                    reader.append (bytes.data() + offset, size);
+                    offset += size;
+                }
+
+                while (auto frame = reader.next())
+                    received.push_back (std::move (*frame));
+            }
+
+            ASSERT_FALSE (reader.failed());
+            ASSERT_EQ (received.size(), frames.size());
+
+            for (std::size_t i = 0; i < frames.size(); ++i)
+            {
+                EXPECT_EQ (received[i].type, frames[i].type);
+                EXPECT_EQ (received[i].body, frames[i].body);
+            }
         }
-
-        ASSERT_FALSE (reader.failed());
-        ASSERT_EQ (received.size(), frames.size());
-
-        for (std::size_t i = 0; i < frames.size(); ++i)
-        {
-            EXPECT_EQ (received[i].type, frames[i].type);
-            EXPECT_EQ (received[i].body, frames[i].body);
-        }
-    }
 }
 
 // A peer that sends garbage is cut off, not trusted with an allocation or a guess.

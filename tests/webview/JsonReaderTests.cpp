@@ -296,6 +296,35 @@ TEST (JsonReader, WellFormedUtf8AtItsEdgesReadsUnchanged)
     }
 }
 
+// Long ASCII runs are checked a word at a time: a NUL byte (the framework's end of text) or a
+// malformed byte is found at any offset of the run, in a plain string and in one with escapes,
+// and a character of several bytes at any offset reads unchanged.
+TEST (JsonReader, EveryOffsetOfALongRunIsChecked)
+{
+    const std::string run (40, 'a');
+
+    for (std::size_t offset = 0; offset <= run.size(); ++offset)
+    {
+        SCOPED_TRACE (offset);
+
+        for (const auto* escape : { "", "\\n" })
+        {
+            const auto with = [&] (const std::string& inserted)
+            { return "[\"" + std::string (escape) + run.substr (0, offset) + inserted + run.substr (offset) + "\"]"; };
+
+            EXPECT_FALSE (readJson (with (std::string (1, '\0'))).has_value());
+            EXPECT_FALSE (readJson (with ("\xc3")).has_value());
+            EXPECT_FALSE (readJson (with ("\x80")).has_value());
+
+            const auto value = readJson (with ("\xe2\x82\xac"));
+            ASSERT_TRUE (value.has_value());
+            EXPECT_EQ ((*value)[0].toString(),
+                       juce::String (*escape != '\0' ? "\n" : "") + juce::String (run.substr (0, offset)) +
+                           juce::String::fromUTF8 ("\xe2\x82\xac") + juce::String (run.substr (offset)));
+        }
+    }
+}
+
 // Nesting deeper than any page sends is refused at once, whatever the shape, instead of
 // recursing on the caller's stack; nesting up to the limit still reads.
 TEST (JsonReader, OverDeepTextIsRefusedWithoutRecursing)

@@ -1,0 +1,196 @@
+"""The editor against a bare WebKitGTK view (bench/BareWebView.c), row by row, in one run: idle CPU
+of every process of one editor over 20 s, their private memory, the "ui-ready" to "connected"
+round trip, 1 MiB calls awaited one by one and all sent at once, a pack through the page with
+one chunk in flight, and the cold start to "connected". Both run the same pages on their own
+private display and HOME; the editor is the standalone app, except for the 1 MiB calls, which
+go to the web view probe's "sink" (the standalone has no function that takes any text).
+
+Run: scripts/bench.sh (or bench/webview/peer_bench.sh <build folder> [runs])."""
+
+import importlib.util
+import os
+import statistics
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+TOP = HERE.parents[1]
+sys.path.insert(0, str(TOP / "tests" / "webview"))
+import webview_harness as harness  # noqa: E402
+
+
+def load(name, path):
+    """Both benchmarks' modules are called run_bench: loaded by path under names of their own."""
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+webview_bench = load("webview_bench", HERE / "run_bench.py")
+sys.modules["run_bench"] = webview_bench  # what the pack benchmark imports
+pack_bench = load("pack_bench", TOP / "bench" / "packs" / "run_bench.py")
+MIB = 1024 * 1024
+PEER = harness.ruvo_testenv.BUILD_DIR / "bench" / "RuvoBareWebView"
+EMPTY_WINDOW = harness.ruvo_testenv.BUILD_DIR / "bench" / "RuvoEmptyJuceWindow"
+PEER_ENV = dict(RUVO_BARE_ENVIRONMENT=str(HERE / "bare-environment.js"))
+FOLDERS = {"/bench/": HERE, "/packs/": TOP / "tests" / "packs" / "pages"}
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def start(session, kind, page, **env):
+    if kind == "ruvo":
+        return session.start(harness.ruvo_testenv.STANDALONE, page, **env)
+    if kind == "probe":
+        return session.start(harness.PROBE, page, **env)
+    if kind == "empty":
+        return session.start(EMPTY_WINDOW, page, **env)
+    return session.start(PEER, page, **PEER_ENV, **env)
+
+
+def cpu_ticks(pids):
+    ticks = {}
+    for pid in pids:
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        ticks[pid] = int(fields[11]) + int(fields[12])
+    return ticks
+
+
+def private_dirty_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Private_Dirty:"):
+                    total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def idle_and_memory(kind, seconds=20):
+    """(cold start ms, % of a core over `seconds`, private dirty MiB, processes) of one editor on
+    the idle page, measured once it has been quiet for a few seconds. The empty framework window
+    has no page: it is measured a few seconds after it starts."""
+    session = harness.Session(FOLDERS)
+    try:
+        started = time.monotonic()
+        app = start(session, kind, "bench/idle.html")
+        cold_ms = None
+        if kind != "empty":
+            if session.server.wait_for(harness.kind("connected"), timeout=120) is None:
+                raise SystemExit(f"{kind}: the idle page did not connect")
+            cold_ms = (time.monotonic() - started) * 1000
+        time.sleep(5)
+        pids = harness.processes_with_home(session.home)
+        before = cpu_ticks(pids)
+        time.sleep(seconds)
+        after = cpu_ticks(pids)
+        used = sum(after[pid] - before[pid] for pid in after if pid in before)
+        memory = private_dirty_kib(pids) / 1024
+        harness.quit_app(app)
+        return cold_ms, 100 * used / TICKS / seconds, memory, len(pids)
+    finally:
+        session.close()
+
+
+def round_trips(kind, count=1000):
+    """Every "ui-ready" to "connected" round trip in ms, from the arrivals of the messages at the
+    native side (each is sent the moment the previous one is answered)."""
+    session = harness.Session(FOLDERS)
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            trace = Path(folder, "trace")
+            app = start(session, kind, f"bench/roundtrip.html?count={count}", RUVO_WEBVIEW_TRACE=trace)
+            warm = session.server.wait_for(harness.kind("warm"), timeout=120)
+            warm_lines = len(webview_bench.read_trace(trace)) if warm else 0
+            done = session.server.wait_for(harness.kind("done"), timeout=300)
+            harness.quit_app(app)
+            if done is None:
+                raise SystemExit(f"{kind}: the round trip page did not finish")
+            # The trips after the warm-up: the report between them is in the first one.
+            times = [entry[0] for entry in webview_bench.read_trace(trace)][warm_lines:]
+            return [(b - a) / 1e6 for a, b in zip(times[1:], times[2:])]
+    finally:
+        session.close()
+
+
+def page_run(kind, page, timeout):
+    """The "done" report of one page run to its end."""
+    session = harness.Session(FOLDERS)
+    try:
+        app = start(session, kind, page)
+        done = session.server.wait_for(harness.kind("done"), timeout=timeout)
+        harness.quit_app(app)
+        if done is None:
+            raise SystemExit(f"{kind}: {page} did not finish")
+        return done
+    finally:
+        session.close()
+
+
+def large_calls(kind, serial, count=256, size=MIB):
+    """MB/s of `count` calls of `size` bytes, as the page measures them."""
+    done = page_run(kind, f"bench/throughput.html?count={count}&size={size}&serial={int(serial)}", 300)
+    return count * size / 1e6 / (done["pageMs"] / 1000)
+
+
+def pack_rate(kind, size=256 * MIB, window=1):
+    """MB/s of a pack through the page; the bare view acknowledges the chunks without decoding."""
+    if kind == "ruvo":
+        return pack_bench.pack_run(size, window)[0]
+    done = page_run(kind, f"packs/pack.html?size={size}&chunk={MIB}&window={window}&hash=0&name=Bench", 600)
+    return size / 1e6 / (done["ms"] / 1000)
+
+
+def p99(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(0.99 * (len(ordered) - 1))))]
+
+
+def main(repetitions=3):
+    rows = {}
+
+    def note(name, ruvo, peer):
+        rows.setdefault(name, ([], []))
+        rows[name][0].append(ruvo)
+        rows[name][1].append(peer)
+
+    # Interleaved, so that a busy moment of the machine hurts both alike.
+    ceilings, floors = [], []
+    for _ in range(repetitions):
+        floors.append(idle_and_memory("empty")[1])
+        ruvo, peer = idle_and_memory("ruvo"), idle_and_memory("peer")
+        note("cold start to connected, ms", ruvo[0], peer[0])
+        note("idle CPU, 20 s, % of a core", ruvo[1], peer[1])
+        note("private dirty memory, MiB", ruvo[2], peer[2])
+        ruvo, peer = round_trips("ruvo"), round_trips("peer")
+        note("ui-ready round trip median, ms", statistics.median(ruvo), statistics.median(peer))
+        note("ui-ready round trip p99, ms", p99(ruvo), p99(peer))
+        note("1 MiB calls awaited one by one, MB/s", large_calls("probe", True), large_calls("peer", True))
+        note("1 MiB calls all sent at once, MB/s", large_calls("probe", False), large_calls("peer", False))
+        note("pack, 1 chunk in flight, MB/s", pack_rate("ruvo"), pack_rate("peer"))
+        ceilings.append(webview_bench.throughput_run(True, 256, MIB)[0])
+
+    print(f"web view against a bare WebKitGTK view (bench/BareWebView.c), median of {repetitions} runs, "
+          f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    print(f"  {'measure':40} {'Ruvo':>9} {'bare view':>10} {'ratio':>7}   runs (Ruvo | bare view)")
+    for name, (ruvo, peer) in rows.items():
+        r, p = statistics.median(ruvo), statistics.median(peer)
+        print(f"  {name:40} {r:9.2f} {p:10.2f} {r / p if p else float('inf'):7.2f}   "
+              + ", ".join(f"{v:.2f}" for v in ruvo) + " | " + ", ".join(f"{v:.2f}" for v in peer))
+    print(f"  the framework's floor: an empty JUCE window of the editor's size, idle: "
+          f"{statistics.median(floors):.2f} % of a core   runs: " + ", ".join(f"{f:.2f}" for f in floors))
+    ceiling = statistics.median(ceilings)
+    pack = statistics.median(rows["pack, 1 chunk in flight, MB/s"][0])
+    print(f"  bridge ceiling (helper receives 1 MiB messages from WebKit): {ceiling:.1f} MB/s; "
+          f"the pack with 1 chunk in flight is {pack / ceiling:.2f} of it")
+
+
+if __name__ == "__main__":
+    main(int(sys.argv[1]) if len(sys.argv) > 1 else 3)
