@@ -21,7 +21,13 @@ set(RUVO_PRECOMPILED_FRAMEWORK_HEADERS
     <juce_audio_processors/juce_audio_processors.h>)
 
 function(ruvo_precompile_framework_headers target)
-    target_precompile_headers(${target} PRIVATE ${RUVO_PRECOMPILED_FRAMEWORK_HEADERS} ${ARGN})
+    # C++ units only: a target may hold C sources too (JUCE 8's shared code does), which the
+    # framework's headers are not for.
+    foreach(header IN LISTS RUVO_PRECOMPILED_FRAMEWORK_HEADERS ARGN)
+        # The header's closing ">" would end the generator expression.
+        string(REGEX REPLACE ">$" "$<ANGLE-R>" header "${header}")
+        target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
 
     get_target_property(sources ${target} SOURCES)
     get_target_property(folder ${target} SOURCE_DIR)
