@@ -23,6 +23,18 @@ bool isLeftoverFileName (const juce::String& name)
            (name.startsWith ("ruvo-pack-") && name.endsWith (".part"));
 }
 
+/** What a staging folder holds: nothing, or the one file a flow writes in it ("output.wav" and
+    the like). A folder of someone else's that happens to have such a name holds other things
+    and is left alone. */
+bool holdsOnlyStagedOutput (const juce::File& folder)
+{
+    for (const auto& inside : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        if (inside.isDirectory() || ! inside.getFile().getFileNameWithoutExtension().equalsIgnoreCase ("output"))
+            return false;
+
+    return true;
+}
+
 juce::Time newestChange (const juce::File& entry)
 {
     auto newest = entry.getLastModificationTime();
@@ -64,7 +76,7 @@ int sweep (const juce::File& folder, juce::RelativeTime maxAge, juce::Time now)
         if (file.isSymbolicLink())
             continue;
 
-        const auto stagingFolder = entry.isDirectory() && isStagingFolderName (name);
+        const auto stagingFolder = entry.isDirectory() && isStagingFolderName (name) && holdsOnlyStagedOutput (file);
         const auto leftoverFile = ! entry.isDirectory() && isLeftoverFileName (name);
 
         if ((! stagingFolder && ! leftoverFile) || now - newestChange (file) < maxAge)

@@ -39,6 +39,12 @@ TEST (LeftoversSweep, OldLeftoversOfOursGoAndEverythingElseStays)
     make (liveStaging.getChildFile ("output.wav"), young);
     ASSERT_TRUE (liveStaging.setLastModificationTime (old));
 
+    // A folder of the user's own that only has a staging folder's kind of name.
+    const auto usersFolder = folder.getChildFile (".ruvo-backup");
+    ASSERT_TRUE (usersFolder.createDirectory());
+    make (usersFolder.getChildFile ("Song.wav"), old);
+    ASSERT_TRUE (usersFolder.setLastModificationTime (old));
+
     const juce::File gone[] = { make (folder.getChildFile ("Beats.zip.partial"), old),
                                 make (folder.getChildFile ("ruvo-pack-f4046a.part"), old),
                                 make (folder.getChildFile ("ruvo-pack-f4046a(2).part"), old),
@@ -61,6 +67,7 @@ TEST (LeftoversSweep, OldLeftoversOfOursGoAndEverythingElseStays)
     EXPECT_FALSE (oldStaging.exists());
     EXPECT_TRUE (liveStaging.getChildFile ("output.wav").existsAsFile());
     EXPECT_TRUE (locked.existsAsFile());
+    EXPECT_TRUE (usersFolder.getChildFile ("Song.wav").existsAsFile());
 
     for (const auto& file : gone)
         EXPECT_FALSE (file.exists()) << file.getFileName();
