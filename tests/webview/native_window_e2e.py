@@ -66,11 +66,18 @@ class NativeWindowTest(unittest.TestCase):
             return int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
         return max(windows, key=area)
 
+    def window_tree(self, window):
+        """xwininfo's tree of the window: its root, its parent and every window below it."""
+        return subprocess.run(["xwininfo", "-tree", "-id", str(window)], env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, timeout=20).stdout
+
+    def parent_of(self, window):
+        return re.search(r"Parent window id: (0x[0-9a-f]+)", self.window_tree(window))[1]
+
     def toplevel_of(self, window):
         """The window on the root that holds this one: what a window manager would frame."""
         while True:
-            out = subprocess.run(["xwininfo", "-id", str(window), "-tree"], env=dict(os.environ, DISPLAY=self.display),
-                                 capture_output=True, text=True, timeout=20).stdout
+            out = self.window_tree(window)
             root = re.search(r"Root window id: (0x[0-9a-f]+)", out)[1]
             parent = re.search(r"Parent window id: (0x[0-9a-f]+)", out)[1]
             if parent == root:
@@ -390,8 +397,7 @@ class SizingChecks(ShowingTest):
 
     def descendants(self, window):
         """(width, height) of every window below this one, from xwininfo's tree."""
-        out = subprocess.run(["xwininfo", "-tree", "-id", str(window)], env=dict(os.environ, DISPLAY=self.display),
-                             capture_output=True, text=True, timeout=20).stdout
+        out = self.window_tree(window)
         return [(int(w), int(h)) for w, h in re.findall(r"^\s+0x[0-9a-f]+ .*: \(.*\)\s+(\d+)x(\d+)\+", out, re.M)]
 
     def check_settled(self, name, app, window, editor_size):
@@ -462,19 +468,30 @@ class JalvSizingTests(SizingChecks):
         # keeps its window at least as large as the editor opened (1100 x 700).
         jalv = self.start_jalv("ruvo-jalv-size")
         window = self.toplevel_of(self.window_of(jalv))
+        # The sizes asked for are of the space jalv gives the editor (the window that holds the
+        # editor's, which holds the web view's): jalv 1.6.8 (Debian 13) puts a menu bar above it.
+        view = re.search(r'^\s+(0x[0-9a-f]+) "ruvo-webview"', self.window_tree(window), re.M)
+        self.assertIsNotNone(view, self.window_tree(window))
+        space = self.parent_of(self.parent_of(view[1]))
+        chrome = [outer - inner for outer, inner in zip(self.window_geometry(window)[2:],
+                                                        self.window_geometry(space)[2:])]
+
+        def ask(width, height):
+            self.xdotool("windowsize", window, str(width + chrome[0]), str(height + chrome[1]))
+
         sizes = random.Random(41)
         for _ in range(99):
-            self.xdotool("windowsize", window, str(sizes.randint(1100, 2600)), str(sizes.randint(700, 1650)))
-        self.xdotool("windowsize", window, "1320", "840")
-        self.check_settled("lv2-jalv", jalv, window, (1320, 840))
+            ask(sizes.randint(1100, 2600), sizes.randint(700, 1650))
+        ask(1320, 840)
+        self.check_settled("lv2-jalv", jalv, space, (1320, 840))
 
         # Out of the editor's proportion or beyond its limits: the largest editor inside the
-        # window, and the web view covering the editor, not jalv's window.
+        # space, and the web view covering the editor, not jalv's window.
         for request, answer in (((2000, 1050), (1650, 1050)), ((1320, 1200), (1320, 840)),
                                 ((2600, 1650), (2200, 1400))):
             self.server.reports.clear()
-            self.xdotool("windowsize", window, *map(str, request))
-            self.check_settled(f"lv2-jalv-{request[0]}x{request[1]}", jalv, window, answer)
+            ask(*request)
+            self.check_settled(f"lv2-jalv-{request[0]}x{request[1]}", jalv, space, answer)
 
 
 class RenderingTests(ShowingTest):
