@@ -494,6 +494,16 @@ class JalvSizingTests(SizingChecks):
             self.check_settled(f"lv2-jalv-{request[0]}x{request[1]}", jalv, space, answer)
 
 
+def engine_version():
+    done = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True, text=True, timeout=20)
+    return tuple(int(part) for part in done.stdout.split(".")[:2])
+
+
+# WebKitGTK 2.50 (Debian 12) starts EGL in the page's process even with acceleration
+# off, so a broken GPU path kills it as it starts; 2.54 (Debian 13) draws on the CPU untouched.
+ENGINE_STARTS_EGL_WITHOUT_ACCELERATION = engine_version() < (2, 54)
+
+
 class RenderingTests(ShowingTest):
     """Where the engine's GPU path fails, the page still shows, drawn in software: the fallback
     happens once, is remembered and said in one line, and never overrides the user's own
@@ -512,6 +522,7 @@ class RenderingTests(ShowingTest):
                 continue
         return None
 
+    @unittest.skipUnless(ENGINE_STARTS_EGL_WITHOUT_ACCELERATION, "the engine's page process starts no EGL here")
     def test_a_failing_gpu_path_falls_back_to_software_once_and_for_later_starts(self):
         state = self.session.home.app_data / "WebView" / "rendering"
         runs = [
@@ -548,6 +559,30 @@ class RenderingTests(ShowingTest):
         self.assertIn("problem: ok", done.stdout)
         self.assertIn("ruvo-webview: the GPU path fails here; the editor falls back to software rendering",
                       done.stderr)
+
+    @unittest.skipIf(ENGINE_STARTS_EGL_WITHOUT_ACCELERATION, "the engine's page process dies without EGL here")
+    def test_a_failing_gpu_path_leaves_the_page_showing_where_the_engine_needs_no_gpu(self):
+        # WebKitGTK 2.54 (Debian 13) draws the page on the CPU without touching EGL while
+        # acceleration is off, so nothing falls back, nothing is remembered and nothing is said.
+        state = self.session.home.app_data / "WebView" / "rendering"
+        app = self.show("standalone", **self.BROKEN_GPU)
+        self.assertIsNotNone(self.geometry(lambda r: r["kind"] == "ready"), "the page never showed")
+        environment = ruvo_testenv.wait_until(self.web_process_environment, timeout=10)
+        self.assertIsNotNone(environment)
+        self.assertEqual(environment.get("__EGL_VENDOR_LIBRARY_DIRS"), self.BROKEN_GPU["__EGL_VENDOR_LIBRARY_DIRS"])
+        self.assertNotIn("WEBKIT_DISABLE_DMABUF_RENDERER", environment)
+        image = screenshots.grab(self.display, "rendering-no-gpu-needed", self.window_of(app))
+        self.assertEqual(image.count(screenshots.near((255, 0, 0)), 0, 0, 12, 12), 144, image.path)
+        self.assertEqual(image.count(screenshots.near((255, 0, 255)), 1088, 688, 12, 12), 144, image.path)
+        self.assertEqual(quit_app(app), 0)
+        self.assertFalse(state.exists())
+        self.assertNotIn(self.NOTICE, app.log_path.read_bytes())
+
+        done = subprocess.run([str(STANDALONE.parent / "ruvo-webview-check")], capture_output=True, text=True,
+                              timeout=90, env=self.session.home.env(DISPLAY=self.display, **self.BROKEN_GPU))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("problem: ok", done.stdout)
+        self.assertNotIn("falls back to software rendering", done.stderr)
 
 
 class KeyboardTests(ShowingTest):
