@@ -495,8 +495,10 @@ class JalvSizingTests(SizingChecks):
 
 
 def engine_version():
+    """WebKitGTK's (major, minor), as built against; (0, 0) where pkg-config cannot say."""
     done = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True, text=True, timeout=20)
-    return tuple(int(part) for part in done.stdout.split(".")[:2])
+    found = re.match(r"(\d+)\.(\d+)", done.stdout)
+    return (int(found[1]), int(found[2])) if found else (0, 0)
 
 
 # WebKitGTK 2.50 (Debian 12) starts EGL in the page's process even with acceleration
