@@ -1,6 +1,7 @@
 // The desktop launcher against stand-ins for xdg-open and gdbus that record their arguments.
 #include "plugin/DesktopStandIns.h"
 
+#include "flow/BackgroundWorkers.h"
 #include "flow/DesktopLauncher.h"
 
 #include <gtest/gtest.h>
@@ -181,7 +182,12 @@ TEST (DesktopLauncher, StartedProgramIsNeitherOurChildNorHoldsOurDescriptors)
     EXPECT_TRUE (DesktopLauncher::openUrlInBrowser ("https://example.com/"));
     const auto finished = standIns.waitForCalls (1);
 
-    // No child of ours is left, running or as a zombie.
+    // Once the launch's worker is done (it reaps the process between us and the program; asked
+    // before that, this wait could take it first), no child of ours is left, running or as a
+    // zombie.
+    for (int i = 0; i < 500 && BackgroundWorkers::running() > 0; ++i)
+        usleep (20000);
+
     errno = 0;
     const auto reaped = waitpid (-1, nullptr, WNOHANG);
     const auto waitError = errno;

@@ -66,11 +66,18 @@ class NativeWindowTest(unittest.TestCase):
             return int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
         return max(windows, key=area)
 
+    def window_tree(self, window):
+        """xwininfo's tree of the window: its root, its parent and every window below it."""
+        return subprocess.run(["xwininfo", "-tree", "-id", str(window)], env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, timeout=20).stdout
+
+    def parent_of(self, window):
+        return re.search(r"Parent window id: (0x[0-9a-f]+)", self.window_tree(window))[1]
+
     def toplevel_of(self, window):
         """The window on the root that holds this one: what a window manager would frame."""
         while True:
-            out = subprocess.run(["xwininfo", "-id", str(window), "-tree"], env=dict(os.environ, DISPLAY=self.display),
-                                 capture_output=True, text=True, timeout=20).stdout
+            out = self.window_tree(window)
             root = re.search(r"Root window id: (0x[0-9a-f]+)", out)[1]
             parent = re.search(r"Parent window id: (0x[0-9a-f]+)", out)[1]
             if parent == root:
@@ -390,8 +397,7 @@ class SizingChecks(ShowingTest):
 
     def descendants(self, window):
         """(width, height) of every window below this one, from xwininfo's tree."""
-        out = subprocess.run(["xwininfo", "-tree", "-id", str(window)], env=dict(os.environ, DISPLAY=self.display),
-                             capture_output=True, text=True, timeout=20).stdout
+        out = self.window_tree(window)
         return [(int(w), int(h)) for w, h in re.findall(r"^\s+0x[0-9a-f]+ .*: \(.*\)\s+(\d+)x(\d+)\+", out, re.M)]
 
     def check_settled(self, name, app, window, editor_size):
@@ -462,19 +468,42 @@ class JalvSizingTests(SizingChecks):
         # keeps its window at least as large as the editor opened (1100 x 700).
         jalv = self.start_jalv("ruvo-jalv-size")
         window = self.toplevel_of(self.window_of(jalv))
+        # The sizes asked for are of the space jalv gives the editor (the window that holds the
+        # editor's, which holds the web view's): jalv 1.6.8 (Debian 13) puts a menu bar above it.
+        view = re.search(r'^\s+(0x[0-9a-f]+) "ruvo-webview"', self.window_tree(window), re.M)
+        self.assertIsNotNone(view, self.window_tree(window))
+        space = self.parent_of(self.parent_of(view[1]))
+        chrome = [outer - inner for outer, inner in zip(self.window_geometry(window)[2:],
+                                                        self.window_geometry(space)[2:])]
+
+        def ask(width, height):
+            self.xdotool("windowsize", window, str(width + chrome[0]), str(height + chrome[1]))
+
         sizes = random.Random(41)
         for _ in range(99):
-            self.xdotool("windowsize", window, str(sizes.randint(1100, 2600)), str(sizes.randint(700, 1650)))
-        self.xdotool("windowsize", window, "1320", "840")
-        self.check_settled("lv2-jalv", jalv, window, (1320, 840))
+            ask(sizes.randint(1100, 2600), sizes.randint(700, 1650))
+        ask(1320, 840)
+        self.check_settled("lv2-jalv", jalv, space, (1320, 840))
 
         # Out of the editor's proportion or beyond its limits: the largest editor inside the
-        # window, and the web view covering the editor, not jalv's window.
+        # space, and the web view covering the editor, not jalv's window.
         for request, answer in (((2000, 1050), (1650, 1050)), ((1320, 1200), (1320, 840)),
                                 ((2600, 1650), (2200, 1400))):
             self.server.reports.clear()
-            self.xdotool("windowsize", window, *map(str, request))
-            self.check_settled(f"lv2-jalv-{request[0]}x{request[1]}", jalv, window, answer)
+            ask(*request)
+            self.check_settled(f"lv2-jalv-{request[0]}x{request[1]}", jalv, space, answer)
+
+
+def engine_version():
+    """WebKitGTK's (major, minor), as built against; (0, 0) where pkg-config cannot say."""
+    done = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True, text=True, timeout=20)
+    found = re.match(r"(\d+)\.(\d+)", done.stdout)
+    return (int(found[1]), int(found[2])) if found else (0, 0)
+
+
+# WebKitGTK 2.50 (Debian 12) starts EGL in the page's process even with acceleration
+# off, so a broken GPU path kills it as it starts; 2.54 (Debian 13) draws on the CPU untouched.
+ENGINE_STARTS_EGL_WITHOUT_ACCELERATION = engine_version() < (2, 54)
 
 
 class RenderingTests(ShowingTest):
@@ -495,6 +524,7 @@ class RenderingTests(ShowingTest):
                 continue
         return None
 
+    @unittest.skipUnless(ENGINE_STARTS_EGL_WITHOUT_ACCELERATION, "the engine's page process starts no EGL here")
     def test_a_failing_gpu_path_falls_back_to_software_once_and_for_later_starts(self):
         state = self.session.home.app_data / "WebView" / "rendering"
         runs = [
@@ -531,6 +561,30 @@ class RenderingTests(ShowingTest):
         self.assertIn("problem: ok", done.stdout)
         self.assertIn("ruvo-webview: the GPU path fails here; the editor falls back to software rendering",
                       done.stderr)
+
+    @unittest.skipIf(ENGINE_STARTS_EGL_WITHOUT_ACCELERATION, "the engine's page process dies without EGL here")
+    def test_a_failing_gpu_path_leaves_the_page_showing_where_the_engine_needs_no_gpu(self):
+        # WebKitGTK 2.54 (Debian 13) draws the page on the CPU without touching EGL while
+        # acceleration is off, so nothing falls back, nothing is remembered and nothing is said.
+        state = self.session.home.app_data / "WebView" / "rendering"
+        app = self.show("standalone", **self.BROKEN_GPU)
+        self.assertIsNotNone(self.geometry(lambda r: r["kind"] == "ready"), "the page never showed")
+        environment = ruvo_testenv.wait_until(self.web_process_environment, timeout=10)
+        self.assertIsNotNone(environment)
+        self.assertEqual(environment.get("__EGL_VENDOR_LIBRARY_DIRS"), self.BROKEN_GPU["__EGL_VENDOR_LIBRARY_DIRS"])
+        self.assertNotIn("WEBKIT_DISABLE_DMABUF_RENDERER", environment)
+        image = screenshots.grab(self.display, "rendering-no-gpu-needed", self.window_of(app))
+        self.assertEqual(image.count(screenshots.near((255, 0, 0)), 0, 0, 12, 12), 144, image.path)
+        self.assertEqual(image.count(screenshots.near((255, 0, 255)), 1088, 688, 12, 12), 144, image.path)
+        self.assertEqual(quit_app(app), 0)
+        self.assertFalse(state.exists())
+        self.assertNotIn(self.NOTICE, app.log_path.read_bytes())
+
+        done = subprocess.run([str(STANDALONE.parent / "ruvo-webview-check")], capture_output=True, text=True,
+                              timeout=90, env=self.session.home.env(DISPLAY=self.display, **self.BROKEN_GPU))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("problem: ok", done.stdout)
+        self.assertNotIn("falls back to software rendering", done.stderr)
 
 
 class KeyboardTests(ShowingTest):

@@ -52,6 +52,21 @@ Window topLevelOf (Display* display, Window window)
     }
 }
 
+/** Tells the plug, as its embedder would, that the window holding it is the active one (GTK
+    marks a plug active only on XEmbed's word). */
+void activate (Display* display, Window plugWindow, Time time)
+{
+    constexpr long xembedWindowActivate = 1;
+    XEvent message {};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = plugWindow;
+    message.xclient.message_type = XInternAtom (display, "_XEMBED", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long> (time);
+    message.xclient.data.l[1] = xembedWindowActivate;
+    XSendEvent (display, plugWindow, False, NoEventMask, &message);
+}
+
 bool pointerIsOver (Display* display, Window window)
 {
     Window root = 0, child = 0;
@@ -94,6 +109,14 @@ gboolean ClickFocus::pressed (GtkWidget*, GdkEventButton* event, gpointer data)
         self.checksLeft = checksAfterClick;
         self.takenBack = 0;
         self.takeFocus (false);
+
+        // Embedders tell the plug of activation only now and then (some never, some only as
+        // their own window is raised); a click into the page is the user making it active.
+        if (gtk_window_is_active (GTK_WINDOW (self.plug)) == FALSE)
+        {
+            activate (GDK_WINDOW_XDISPLAY (self.window), GDK_WINDOW_XID (self.window), event->time);
+            XFlush (GDK_WINDOW_XDISPLAY (self.window));
+        }
 
         if (self.checking == 0)
             self.checking = g_timeout_add (checkIntervalMs, &ClickFocus::checkAgain, &self);

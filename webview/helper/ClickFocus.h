@@ -12,7 +12,9 @@
     click, takes it back if the host's window claims it while the pointer stays on the page
     (GDK tells a plug of XEmbed's focus only, not of X's). A
     focus in another client's window, or no window manager at all (where the focus follows the
-    pointer or the embedder), is left alone. GTK thread.
+    pointer or the embedder), is left alone. The click also makes the plug active, as XEmbed's
+    activation message does, where the embedder has not: on Debian 13 (WebKitGTK 2.54, GTK
+    3.24.49) a click focuses a field of the page only in an active window. GTK thread.
 */
 class ClickFocus
 {
