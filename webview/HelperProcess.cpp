@@ -212,9 +212,9 @@ HelperProcess::~HelperProcess()
     HelperReaper::endAndReap (processId);
 }
 
-void HelperProcess::send (HelperProtocol::FrameType type, std::string body)
+void HelperProcess::send (std::uint32_t viewId, HelperProtocol::FrameType type, std::string body)
 {
-    auto header = HelperProtocol::encodeHeader (type, body.size());
+    auto header = HelperProtocol::encodeHeader (type, viewId, body.size());
     {
         const std::lock_guard<std::mutex> lock (outgoingLock);
 

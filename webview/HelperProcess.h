@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -47,9 +48,10 @@ public:
     */
     ~HelperProcess();
 
-    /** Sends a frame to the helper: at once when nothing is queued before it, otherwise through
-        the I/O thread, in order either way. Frames sent after the helper ended are dropped. */
-    void send (HelperProtocol::FrameType type, std::string body);
+    /** Sends a frame for a view to the helper: at once when nothing is queued before it,
+        otherwise through the I/O thread, in order either way. Frames sent after the helper ended
+        are dropped. */
+    void send (std::uint32_t viewId, HelperProtocol::FrameType type, std::string body);
 
     pid_t getProcessId() const { return processId; }
 

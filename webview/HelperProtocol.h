@@ -3,8 +3,13 @@
 // The framed pipe protocol between the editor and the web view helper process. Plain C++ with
 // no framework, because the helper links GTK and WebKit and must not link JUCE.
 //
-// A frame is a 4-byte little-endian body length, a 1-byte frame type, then the body. Texts are
-// UTF-8. The helper reads commands on file descriptor 3 and writes events on file descriptor 4.
+// A frame is a 4-byte little-endian body length, a 1-byte frame type, the 4-byte little-endian
+// id of the view it is for, then the body. Texts are UTF-8. The helper reads commands on file
+// descriptor 3 and writes events on file descriptor 4.
+//
+// One helper serves every editor of a host process that uses one profile folder: each editor
+// has a view of its own, named by an id the editor side gives it and never uses again. View id
+// 0 is the helper as a whole.
 //
 // Pure functions and a value type: callable on any thread.
 
@@ -21,6 +26,8 @@ namespace ruvo::HelperProtocol
 enum class FrameType : std::uint8_t
 {
     // Editor to helper.
+    openView = 'O',      // body: the X window id of the editor's XEmbed socket and its scale (openViewBody)
+    closeView = 'C',     // body: empty; an unknown view is ignored
     addUserScript = 'U', // body: a script run at document start in every frame of every load
     loadUrl = 'L',       // body: the address
     evaluate = 'E',      // body: request id (u32, 0 = no result wanted), then the script
@@ -33,9 +40,13 @@ enum class FrameType : std::uint8_t
     pageMessage = 'M',      // body: the text the page passed to the message handler
     pageLoaded = 'P',       // body: the address that finished loading
     evaluationResult = 'R', // body: request id (u32), 1 byte ok, then JSON text or error text
-    startFailed = 'F',      // body: the keyword of WebViewDiagnosis's problem, before it exits
+    startFailed = 'F',      // view 0; body: the keyword of WebViewDiagnosis's problem, before it exits
     unhandledKey = 'K',     // body: a key the page did not handle, outside editable content
+    viewEnded = 'X',        // body: why the view went (viewEndedBody); the helper serves the others on
 };
+
+/** The helper as a whole, in frames that concern every view (startFailed). */
+constexpr std::uint32_t helperViewId = 0;
 
 /** The file descriptors the helper finds its pipes on. */
 constexpr int helperCommandFd = 3;
@@ -73,11 +84,12 @@ inline std::string pagePostMessageExpression()
 /** Frames above this size are treated as a broken peer, not allocated. */
 constexpr std::uint32_t maxBodySize = 512u * 1024u * 1024u;
 
-constexpr std::size_t headerSize = 5;
+constexpr std::size_t headerSize = 9;
 
 struct Frame
 {
     FrameType type;
+    std::uint32_t viewId;
     std::string body;
 };
 
@@ -98,20 +110,63 @@ inline std::uint32_t readU32 (std::string_view bytes)
 }
 
 /** The header alone, so that a large body can be written without copying it. */
-inline std::string encodeHeader (FrameType type, std::size_t bodySize)
+inline std::string encodeHeader (FrameType type, std::uint32_t viewId, std::size_t bodySize)
 {
     std::string header;
     appendU32 (header, static_cast<std::uint32_t> (bodySize));
     header.push_back (static_cast<char> (type));
+    appendU32 (header, viewId);
     return header;
 }
 
-inline std::string encodeFrame (FrameType type, std::string_view body)
+inline std::string encodeFrame (FrameType type, std::uint32_t viewId, std::string_view body)
 {
-    auto frame = encodeHeader (type, body.size());
+    auto frame = encodeHeader (type, viewId, body.size());
     frame.append (body);
     return frame;
 }
+
+/** Body of an "open view" command: the socket's window id and the scale's text
+    (ScaleSource::scaleText), separated by a space. */
+inline std::string openViewBody (unsigned long socketWindow, std::string_view scaleText)
+{
+    return std::to_string (socketWindow) + " " + std::string (scaleText);
+}
+
+struct OpenView
+{
+    unsigned long socketWindow;
+    std::string scaleText;
+};
+
+/** Nothing unless the body starts with a nonzero decimal window id and a space. */
+inline std::optional<OpenView> parseOpenViewBody (std::string_view body)
+{
+    const auto space = body.find (' ');
+
+    if (space == 0 || space == std::string_view::npos || space > 20)
+        return {};
+
+    unsigned long window = 0;
+
+    for (const auto digit : body.substr (0, space))
+    {
+        if (digit < '0' || digit > '9' || window > (~0ul - 9) / 10)
+            return {};
+
+        window = window * 10 + static_cast<unsigned long> (digit - '0');
+    }
+
+    if (window == 0)
+        return {};
+
+    return OpenView { window, std::string (body.substr (space + 1)) };
+}
+
+/** Why a view ended, in a "view ended" event: a WebViewDiagnosis keyword where its web process
+    died before showing a page, these words otherwise. */
+constexpr const char* viewEndedCrashed = "crashed";        // its web process ended after a page showed
+constexpr const char* viewEndedSocketGone = "socket-gone"; // the editor's socket window went
 
 /** Body of a "drag files" command: the URIs as a text/uri-list. */
 inline std::string uriListBody (const std::string* uris, std::size_t count)
@@ -243,7 +298,8 @@ public:
             return {};
 
         const auto available = std::string_view (buffer).substr (start);
-        Frame frame { static_cast<FrameType> (available[4]), std::string (available.substr (headerSize, *bodySize)) };
+        Frame frame { static_cast<FrameType> (available[4]), readU32 (available.substr (5)),
+                      std::string (available.substr (headerSize, *bodySize)) };
         consume (headerSize + *bodySize);
         startLargeBody();
         return frame;
@@ -268,6 +324,9 @@ private:
         case FrameType::pageLoaded:
         case FrameType::evaluationResult:
         case FrameType::startFailed:
+        case FrameType::openView:
+        case FrameType::closeView:
+        case FrameType::viewEnded:
             return true;
         }
 
@@ -306,8 +365,9 @@ private:
             return;
 
         const auto type = static_cast<FrameType> (buffer[start + 4]);
+        const auto viewId = readU32 (std::string_view (buffer).substr (start + 5));
         const auto arrived = buffer.size() - start - headerSize;
-        large = Frame { type, std::string (*bodySize, '\0') };
+        large = Frame { type, viewId, std::string (*bodySize, '\0') };
         std::memcpy (large->body.data(), buffer.data() + start + headerSize, arrived);
         largeFilled = arrived;
         consume (headerSize + arrived);

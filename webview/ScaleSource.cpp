@@ -27,6 +27,16 @@ EngineScale engineScaleFor (double scale)
     return { static_cast<int> (whole), scale / whole };
 }
 
+EngineScale engineScaleWithin (double scale, int windowScale)
+{
+    if (windowScale < 1)
+        return engineScaleFor (scale);
+
+    const auto zoom = (isSane (scale) ? scale : 1.0) / windowScale;
+    // Within a hair of the window scale: no zoom, as engineScaleFor would say.
+    return { windowScale, std::abs (zoom - 1.0) < 0.01 / windowScale ? 1.0 : zoom };
+}
+
 std::string scaleText (double scale)
 {
     char text[32];

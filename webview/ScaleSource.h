@@ -24,6 +24,12 @@ struct EngineScale
 /** Scales outside 0.25..8 are treated as a fault of the caller and read as 1. */
 EngineScale engineScaleFor (double scale);
 
+/** The same scale within a window scale already in force (GTK's is one for the whole display,
+    shared by every view of a helper): the zoom does the rest, below 1 where the scale is below
+    the window scale.
+*/
+EngineScale engineScaleWithin (double scale, int windowScale);
+
 /** The text of a scale on the helper's command line and in its "scale" command, and back. */
 std::string scaleText (double scale);
 std::optional<double> parseScale (std::string_view text);

@@ -3,12 +3,12 @@
 #include "webview/EditorStatusMessage.h"
 #include "webview/ForeignWindowErrors.h"
 #include "webview/HelperLocation.h"
-#include "webview/HelperProcess.h"
 #include "webview/HostKeyboard.h"
 #include "webview/JsonReader.h"
 #include "webview/KeyForwarding.h"
 #include "webview/NativeIntegration.h"
 #include "webview/ScaleSource.h"
+#include "webview/SharedHelper.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -89,18 +89,18 @@ juce::String fromUtf8 (const std::string& bytes) { return juce::String::fromUTF8
 } // namespace
 
 //==============================================================================
-/** A running helper and the embedded window it draws into. */
+/** The component's view in a running helper (shared with the process's other editors) and the
+    embedded window it draws into. */
 class WebBrowserComponent::Engine
 {
 public:
-    // The process is declared first so that it is destroyed last: the socket must hand the
-    // helper's window back while that window still exists, or X reports an error, which in a
-    // host without an X error handler of its own ends the host.
-    std::unique_ptr<HelperProcess> process;
+    // The view is declared first so that it is closed last: the socket must hand the helper's
+    // window back while that window still exists, or X reports an error, which in a host
+    // without an X error handler of its own ends the host.
+    std::unique_ptr<SharedHelper::View> view;
     juce::XEmbedComponent socket { true, false };
     unsigned long plugWindow = 0;
-    bool pageShown = false; // a page finished loading in this helper
-    std::optional<WebViewDiagnosis::Problem> reportedProblem;
+    bool pageShown = false; // a page finished loading in this view
 };
 
 /** Tells the component when it, or any of its parents, is shown, hidden or moved to another
@@ -273,7 +273,7 @@ void WebBrowserComponent::updateScale()
         }
 
         engineScale = scale;
-        engine->process->send (Protocol::FrameType::setScale, ScaleSource::scaleText (scale));
+        engine->view->send (Protocol::FrameType::setScale, ScaleSource::scaleText (scale));
         // The socket's physical size changes with the scale.
         engine->socket.setBounds (getLocalBounds());
         engine->socket.updateEmbeddedBounds();
@@ -312,7 +312,7 @@ bool WebBrowserComponent::sendKeyToPage (const juce::KeyPress& key)
 
     if (const auto gdkKey = KeyForwarding::gdkKeyFor (key))
     {
-        engine->process->send (Protocol::FrameType::key, KeyForwarding::keyText (*gdkKey));
+        engine->view->send (Protocol::FrameType::key, KeyForwarding::keyText (*gdkKey));
         return true;
     }
 
@@ -334,7 +334,7 @@ void WebBrowserComponent::watchTopLevelKeys()
 
 int WebBrowserComponent::getEngineProcessId() const
 {
-    return engine != nullptr ? (int) engine->process->getProcessId() : 0;
+    return engine != nullptr ? (int) engine->view->getProcessId() : 0;
 }
 
 void WebBrowserComponent::goToURL (const juce::String& url)
@@ -343,7 +343,7 @@ void WebBrowserComponent::goToURL (const juce::String& url)
     lastUrl = url;
 
     if (engine != nullptr)
-        engine->process->send (Protocol::FrameType::loadUrl, toUtf8 (url));
+        engine->view->send (Protocol::FrameType::loadUrl, toUtf8 (url));
 }
 
 void WebBrowserComponent::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
@@ -375,7 +375,7 @@ void WebBrowserComponent::evaluateJavascript (const juce::String& script, Evalua
         pendingEvaluations[requestId] = std::move (callback);
     }
 
-    engine->process->send (Protocol::FrameType::evaluate, Protocol::evaluateBody (requestId, toUtf8 (script)));
+    engine->view->send (Protocol::FrameType::evaluate, Protocol::evaluateBody (requestId, toUtf8 (script)));
 }
 
 void WebBrowserComponent::dragFilesOut (const juce::StringArray& fileUris)
@@ -390,7 +390,7 @@ void WebBrowserComponent::dragFilesOut (const juce::StringArray& fileUris)
     scriptObservers.call ([&] (ScriptObserver& observer) { observer.dragRequested (fileUris); });
 
     if (engine != nullptr && ! uris.empty())
-        engine->process->send (Protocol::FrameType::dragFiles, Protocol::uriListBody (uris.data(), uris.size()));
+        engine->view->send (Protocol::FrameType::dragFiles, Protocol::uriListBody (uris.data(), uris.size()));
 }
 
 //==============================================================================
@@ -426,54 +426,28 @@ void WebBrowserComponent::startEngine()
 
     const auto generation = ++engineGeneration;
     juce::WeakReference<WebBrowserComponent> weakThis (this);
+    SharedHelper::Client client;
+    client.frame = [weakThis, generation] (Protocol::FrameType type, std::string body)
+    {
+        if (auto* self = weakThis.get())
+            self->handleEngineFrame (generation, (int) type, body);
+    };
+    client.pageEvent = [weakThis, generation] (NativeIntegration::PageEvent event)
+    {
+        if (auto* self = weakThis.get(); self != nullptr && generation == self->engineGeneration)
+            self->handlePageEvent (event);
+    };
+    client.helperEnded = [weakThis, generation] (std::optional<WebViewDiagnosis::Problem> reported, int exitStatus)
+    {
+        if (auto* self = weakThis.get())
+            self->helperEnded (generation, reported, exitStatus);
+    };
 
-    const juce::StringArray arguments { "--socket=" + juce::String (newEngine->socket.getHostWindowID()),
-                                        "--parent=" + juce::String ((int) getpid()),
-                                        "--scale=" +
-                                            juce::String (ScaleSource::scaleText (engineScale = currentScale())),
-                                        "--profile=" + profileFolderFor (options).getFullPathName() };
+    newEngine->view =
+        SharedHelper::openView (helperFile, profileFolderFor (options), newEngine->socket.getHostWindowID(),
+                                ScaleSource::scaleText (engineScale = currentScale()), std::move (client));
 
-    // Called on the helper's I/O thread: everything is handed to the message thread in order.
-    // A page message is decoded here already, so that large messages are parsed while the
-    // message thread runs the previous one.
-    newEngine->process = HelperProcess::start (
-        helperFile, arguments,
-        [weakThis, generation] (Protocol::Frame&& frame)
-        {
-            if (frame.type == Protocol::FrameType::pageMessage)
-            {
-                auto event = NativeIntegration::parsePageMessage (std::string_view (frame.body));
-
-                if (! event.has_value())
-                    return;
-
-                juce::MessageManager::callAsync (
-                    [weakThis, generation, event = std::move (*event)]
-                    {
-                        if (auto* self = weakThis.get(); self != nullptr && generation == self->engineGeneration)
-                            self->handlePageEvent (event);
-                    });
-                return;
-            }
-
-            juce::MessageManager::callAsync (
-                [weakThis, generation, type = (int) frame.type, body = std::move (frame.body)]
-                {
-                    if (auto* self = weakThis.get())
-                        self->handleEngineFrame (generation, type, body);
-                });
-        },
-        [weakThis, generation]
-        {
-            juce::MessageManager::callAsync (
-                [weakThis, generation]
-                {
-                    if (auto* self = weakThis.get())
-                        self->engineEnded (generation);
-                });
-        });
-
-    if (newEngine->process == nullptr)
+    if (newEngine->view == nullptr)
     {
         removeChildComponent (&newEngine->socket);
         showProblem (WebViewDiagnosis::Problem::helperNotStarting);
@@ -484,10 +458,10 @@ void WebBrowserComponent::startEngine()
     hostKeyboard->start();
 
     if (pageEnvironment.isNotEmpty())
-        engine->process->send (Protocol::FrameType::addUserScript, toUtf8 (pageEnvironment));
+        engine->view->send (Protocol::FrameType::addUserScript, toUtf8 (pageEnvironment));
 
     if (lastUrl.isNotEmpty())
-        engine->process->send (Protocol::FrameType::loadUrl, toUtf8 (lastUrl));
+        engine->view->send (Protocol::FrameType::loadUrl, toUtf8 (lastUrl));
 }
 
 void WebBrowserComponent::stopEngine (const juce::String& reasonForPendingEvaluations)
@@ -509,20 +483,25 @@ void WebBrowserComponent::stopEngine (const juce::String& reasonForPendingEvalua
         callback ({ {}, reasonForPendingEvaluations });
 }
 
-void WebBrowserComponent::engineEnded (int generation)
+void WebBrowserComponent::helperEnded (int generation, std::optional<WebViewDiagnosis::Problem> reported,
+                                       int exitStatus)
 {
     if (generation != engineGeneration)
         return;
 
-    using WebViewDiagnosis::Problem;
-    const auto shownAPage = engine->pageShown;
-    auto why = engine->reportedProblem;
-
-    if (! shownAPage && ! why.has_value())
-        why = WebViewDiagnosis::problemForEarlyExit (
-            engine->process->getExitStatus(),
+    if (! engine->pageShown && ! reported.has_value())
+        reported = WebViewDiagnosis::problemForEarlyExit (
+            exitStatus,
             WebViewDiagnosis::libraryIsInFolders (WebViewDiagnosis::engineLibraryName,
                                                   WebViewDiagnosis::loaderFolders (std::getenv ("LD_LIBRARY_PATH"))));
+
+    engineEnded (reported);
+}
+
+void WebBrowserComponent::engineEnded (std::optional<WebViewDiagnosis::Problem> why)
+{
+    using WebViewDiagnosis::Problem;
+    const auto shownAPage = engine->pageShown;
 
     stopEngine ("the web view's engine ended");
 
@@ -582,9 +561,18 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
                 }
         break;
 
-    case Protocol::FrameType::startFailed:
-        engine->reportedProblem = WebViewDiagnosis::problemForKeyword (body);
+    case Protocol::FrameType::viewEnded:
+    {
+        // Its web process ended (the helper serves the other views on): this view alone starts
+        // again. One that never showed a page says why.
+        auto why = WebViewDiagnosis::problemForKeyword (body);
+
+        if (! engine->pageShown && ! why.has_value())
+            why = WebViewDiagnosis::Problem::engineNotStarting;
+
+        engineEnded (why);
         break;
+    }
 
     case Protocol::FrameType::pageLoaded:
         // By now the socket has the plug: make sure it has the component's size.
@@ -612,6 +600,9 @@ void WebBrowserComponent::handleEngineFrame (int generation, int type, const std
         }
         break;
 
+    case Protocol::FrameType::startFailed:
+    case Protocol::FrameType::openView:
+    case Protocol::FrameType::closeView:
     case Protocol::FrameType::addUserScript:
     case Protocol::FrameType::loadUrl:
     case Protocol::FrameType::evaluate:

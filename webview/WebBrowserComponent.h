@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace juce
 {
@@ -28,10 +29,11 @@ class HostKeyboard;
     that has one and this layer can be swapped out.
 
     The engine is WebKitGTK in a helper process (ruvo-webview, beside the binary we were
-    loaded from), whose window is embedded with XEmbed. The helper starts only once the
-    component is showing on screen, stops when it is hidden or leaves the screen (the page is
-    unloaded then), and is started again, loading the last address, if it dies: at most
-    maxEngineRestarts times per component.
+    loaded from), whose window is embedded with XEmbed; every component of the process with
+    the same profile folder has its own view in one shared helper (SharedHelper). The view
+    opens only once the component is showing on screen, closes when it is hidden or leaves the
+    screen (the page is unloaded then), and is opened again, loading the last address, if its
+    helper or its web process dies: at most maxEngineRestarts times per component.
 
     Message thread only.
 */
@@ -139,7 +141,8 @@ public:
     /** How often a dead engine is started again for one component. */
     static constexpr int maxEngineRestarts = 3;
 
-    /** The engine's process id, or 0 while none runs; for diagnostics and tests. */
+    /** The engine's process id (the helper shared with the process's other editors), or 0
+        while none runs; for diagnostics and tests. */
     int getEngineProcessId() const;
 
     void resized() override;
@@ -173,7 +176,8 @@ private:
     double currentScale() const;
     void startEngine();
     void stopEngine (const juce::String& reasonForPendingEvaluations);
-    void engineEnded (int generation);
+    void helperEnded (int generation, std::optional<WebViewDiagnosis::Problem> reported, int exitStatus);
+    void engineEnded (std::optional<WebViewDiagnosis::Problem> why);
     void handleEngineFrame (int generation, int type, const std::string& body);
     void handlePageEvent (const NativeIntegration::PageEvent&);
     void showProblem (WebViewDiagnosis::Problem);

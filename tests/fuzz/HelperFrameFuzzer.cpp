@@ -1,11 +1,12 @@
 // libFuzzer entry: any bytes on the helper's events pipe, cut into reads of any sizes, go
 // through the frame reader and each frame's decoding as the editor's side does it (page
-// messages, evaluation results, window ids), and must end cleanly. Built only with
+// messages, evaluation results, window ids, the views' commands), and must end cleanly. Built only with
 // RUVO_BUILD_FUZZERS; run by scripts/fuzz.sh.
 #include "webview/HelperProtocol.h"
 #include "webview/JsonReader.h"
 #include "webview/KeyForwarding.h"
 #include "webview/NativeIntegration.h"
+#include "webview/ScaleSource.h"
 #include "webview/WebViewDiagnosis.h"
 
 #include <cstddef>
@@ -48,7 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 break;
 
             case Protocol::FrameType::startFailed:
+            case Protocol::FrameType::viewEnded:
                 ruvo::WebViewDiagnosis::problemForKeyword (frame->body);
+                break;
+
+            case Protocol::FrameType::openView:
+                if (const auto request = Protocol::parseOpenViewBody (frame->body))
+                    ruvo::ScaleSource::parseScale (request->scaleText);
                 break;
 
             case Protocol::FrameType::plugWindow:
@@ -62,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             case Protocol::FrameType::setScale:
             case Protocol::FrameType::key:
             case Protocol::FrameType::dragFiles:
+            case Protocol::FrameType::closeView:
                 break;
 
             case Protocol::FrameType::unhandledKey:

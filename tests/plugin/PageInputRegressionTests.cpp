@@ -64,7 +64,7 @@ TEST (PageInputRegressions, HelperFramesEndCleanly)
 {
     const auto evaluationResult = [] (const std::string& json)
     {
-        return Protocol::encodeFrame (Protocol::FrameType::evaluationResult,
+        return Protocol::encodeFrame (Protocol::FrameType::evaluationResult, 1,
                                       Protocol::evaluationResultBody (1, true, json));
     };
 
@@ -73,7 +73,7 @@ TEST (PageInputRegressions, HelperFramesEndCleanly)
           "the framework's parser",
           evaluationResult (repeat ("[", 100000)) },
         { "a page message 100000 objects deep",
-          Protocol::encodeFrame (Protocol::FrameType::pageMessage, repeat ("{\"a\":", 100000)) },
+          Protocol::encodeFrame (Protocol::FrameType::pageMessage, 1, repeat ("{\"a\":", 100000)) },
     };
 
     for (const auto& row : rows)

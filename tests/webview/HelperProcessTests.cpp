@@ -24,30 +24,30 @@ import os, signal, struct, sys, time
 mode = sys.argv[1]
 events = os.fdopen(4, "wb")
 
-def send(kind, body):
-    events.write(struct.pack("<IB", len(body), ord(kind)) + body)
+def send(kind, body, view=1):
+    events.write(struct.pack("<IBI", len(body), ord(kind), view) + body)
     events.flush()
 
 def frames():
     commands = os.fdopen(3, "rb")
     while True:
-        header = commands.read(5)
-        if len(header) < 5:
+        header = commands.read(9)
+        if len(header) < 9:
             return
-        length, kind = struct.unpack("<IB", header)
-        yield chr(kind), commands.read(length)
+        length, kind, view = struct.unpack("<IBI", header)
+        yield chr(kind), view, commands.read(length)
 
 if mode == "echo":
     send("M", " ".join(sys.argv[2:]).encode())
     send("M", os.environ.get("GDK_BACKEND", "").encode())
     send("M", " ".join(sorted(os.listdir("/proc/self/fd"), key=int)).encode())
-    for kind, body in frames():
-        send("M", kind.encode() + body)
+    for kind, view, body in frames():
+        send("M", kind.encode() + body, view)
 elif mode == "crash":
     send("P", b"before")
     os.kill(os.getpid(), signal.SIGSEGV)
 elif mode == "garbage":
-    events.write(b"\0\0\0\0?")
+    events.write(b"\0\0\0\0?\0\0\0\0")
     events.flush()
     time.sleep(30)
 elif mode == "dies-while-reading":
@@ -114,9 +114,9 @@ TEST_F (HelperProcessTest, FramesCrossBothPipesInOrder)
     ASSERT_NE (helper, nullptr);
 
     const std::string large (3 * 1024 * 1024 + 17, 'z');
-    helper->send (Protocol::FrameType::loadUrl, "http://127.0.0.1:1/");
-    helper->send (Protocol::FrameType::evaluate, large);
-    helper->send (Protocol::FrameType::addUserScript, "");
+    helper->send (7, Protocol::FrameType::loadUrl, "http://127.0.0.1:1/");
+    helper->send (7, Protocol::FrameType::evaluate, large);
+    helper->send (7, Protocol::FrameType::addUserScript, "");
 
     ASSERT_TRUE (waitFor ([&] { return frames.size() >= 6; }));
     std::lock_guard<std::mutex> lock (mutex);
@@ -124,6 +124,7 @@ TEST_F (HelperProcessTest, FramesCrossBothPipesInOrder)
     EXPECT_EQ (frames[1].body, "x11");
     EXPECT_EQ (frames[2].body, "0 1 2 3 4 5"); // our pipes, and the listing's own descriptor
     EXPECT_EQ (frames[3].body, "Lhttp://127.0.0.1:1/");
+    EXPECT_EQ (frames[3].viewId, 7u);
     EXPECT_EQ (frames[4].body, "E" + large);
     EXPECT_EQ (frames[5].body, "U");
     EXPECT_EQ (endings, 0);
@@ -182,7 +183,7 @@ TEST_F (HelperProcessTest, DeletingReturnsAtOnceAndTheHelperIsStillEndedAndReape
         if (c.stop)
         {
             ASSERT_EQ (kill (pid, SIGSTOP), 0);
-            helper->send (Protocol::FrameType::evaluate, std::string (8 * 1024 * 1024, 'x'));
+            helper->send (7, Protocol::FrameType::evaluate, std::string (8 * 1024 * 1024, 'x'));
             juce::Thread::sleep (50);
         }
 
@@ -243,13 +244,13 @@ TEST_F (HelperProcessTest, AHelperDyingWhileAFrameIsWrittenRaisesNoSigpipe)
                     std::_Exit (2);
 
                 for (int i = 0; i < 4; ++i)
-                    helper->send (Protocol::FrameType::evaluate, std::string (8 * 1024 * 1024, 'x'));
+                    helper->send (7, Protocol::FrameType::evaluate, std::string (8 * 1024 * 1024, 'x'));
 
                 if (! waitFor ([&] { return endings > 0; }))
                     std::_Exit (3);
 
                 // Sent after the end: dropped, still without a signal.
-                helper->send (Protocol::FrameType::evaluate, std::string (1024 * 1024, 'y'));
+                helper->send (7, Protocol::FrameType::evaluate, std::string (1024 * 1024, 'y'));
                 juce::Thread::sleep (50);
             }
 

@@ -12,14 +12,19 @@ using Protocol::FrameType;
 
 std::vector<Protocol::Frame> sampleFrames()
 {
-    return { { FrameType::pageMessage, "{\"eventId\":\"x\"}" },
-             { FrameType::loadUrl, "" },
-             { FrameType::evaluate, std::string ("nul\0inside", 10) },
-             { FrameType::evaluationResult, std::string (300000, '\xe2') },
-             { FrameType::pageMessage, std::string (Protocol::FrameReader::largeBody, 'L') },
-             { FrameType::pageMessage, std::string (Protocol::FrameReader::largeBody - 1, 'S') },
-             { FrameType::pageLoaded, "http://127.0.0.1:1/" },
-             { FrameType::dragFiles, "file:///home/u/Music/Ruvo/Kick%20808.wav\r\n" } };
+    // View ids of every byte width, on small and large bodies alike.
+    return { { FrameType::pageMessage, 1, "{\"eventId\":\"x\"}" },
+             { FrameType::loadUrl, 2, "" },
+             { FrameType::evaluate, 0x0102, std::string ("nul\0inside", 10) },
+             { FrameType::evaluationResult, 0x030201, std::string (300000, '\xe2') },
+             { FrameType::pageMessage, 0xfffffffeu, std::string (Protocol::FrameReader::largeBody, 'L') },
+             { FrameType::pageMessage, 0x01000000, std::string (Protocol::FrameReader::largeBody - 1, 'S') },
+             { FrameType::pageLoaded, 3, "http://127.0.0.1:1/" },
+             { FrameType::startFailed, Protocol::helperViewId, "no-display" },
+             { FrameType::openView, 4, Protocol::openViewBody (0x2a00007, "1.5000") },
+             { FrameType::closeView, 4, "" },
+             { FrameType::viewEnded, 5, Protocol::viewEndedCrashed },
+             { FrameType::dragFiles, 6, "file:///home/u/Music/Ruvo/Kick%20808.wav\r\n" } };
 }
 
 std::string encodeAll (const std::vector<Protocol::Frame>& frames)
@@ -27,7 +32,7 @@ std::string encodeAll (const std::vector<Protocol::Frame>& frames)
     std::string bytes;
 
     for (const auto& frame : frames)
-        bytes += Protocol::encodeFrame (frame.type, frame.body);
+        bytes += Protocol::encodeFrame (frame.type, frame.viewId, frame.body);
 
     return bytes;
 }
@@ -74,6 +79,7 @@ TEST (HelperProtocol, FramesSurviveAnySplitOfTheByteStream)
             for (std::size_t i = 0; i < frames.size(); ++i)
             {
                 EXPECT_EQ (received[i].type, frames[i].type);
+                EXPECT_EQ (received[i].viewId, frames[i].viewId);
                 EXPECT_EQ (received[i].body, frames[i].body);
             }
         }
@@ -91,10 +97,12 @@ TEST (HelperProtocol, MalformedHeadersStopTheReader)
     std::string oversized;
     Protocol::appendU32 (oversized, Protocol::maxBodySize + 1);
     oversized.push_back ('M');
+    Protocol::appendU32 (oversized, 1);
 
-    const Case cases[] = { { "length above the limit", oversized },
-                           { "unknown frame type",
-                             Protocol::encodeHeader (FrameType::pageMessage, 0).substr (0, 4) + "?" } };
+    auto unknownType = Protocol::encodeHeader (FrameType::pageMessage, 1, 0);
+    unknownType[4] = '?';
+
+    const Case cases[] = { { "length above the limit", oversized }, { "unknown frame type", unknownType } };
 
     for (const auto& c : cases)
     {
@@ -104,7 +112,7 @@ TEST (HelperProtocol, MalformedHeadersStopTheReader)
         EXPECT_FALSE (reader.next().has_value());
         EXPECT_TRUE (reader.failed());
 
-        const auto good = Protocol::encodeFrame (FrameType::pageLoaded, "later");
+        const auto good = Protocol::encodeFrame (FrameType::pageLoaded, 1, "later");
         reader.append (good.data(), good.size());
         EXPECT_FALSE (reader.next().has_value());
     }
@@ -133,6 +141,21 @@ TEST (HelperProtocol, EvaluationBodiesRoundTripAndShortOnesAreRejected)
 
 namespace
 {
+TEST (HelperProtocol, OpenViewBodiesRoundTripAndMalformedOnesAreRejected)
+{
+    const auto parsed = Protocol::parseOpenViewBody (Protocol::openViewBody (4294967295ul, "2.0000"));
+    ASSERT_TRUE (parsed.has_value());
+    EXPECT_EQ (parsed->socketWindow, 4294967295ul);
+    EXPECT_EQ (parsed->scaleText, "2.0000");
+
+    for (const char* body : { "", "12", " 1.0", "0 1.0", "-3 1.0", "0x2a 1.0", "12a 1.0", "99999999999999999999 1.0",
+                              "123456789012345678901 1.0" })
+    {
+        SCOPED_TRACE (body);
+        EXPECT_FALSE (Protocol::parseOpenViewBody (body).has_value());
+    }
+}
+
 TEST (HelperProtocol, DragBodiesAreUriListsEndedByCrLf)
 {
     const std::string uris[] = { "file:///a/one.wav", "file:///b/Kick%20808.wav" };

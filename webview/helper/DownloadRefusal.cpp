@@ -84,9 +84,13 @@ gboolean contextMenu (WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKit
 }
 } // namespace
 
-void install (WebKitWebContext* context, WebKitWebView* view)
+void install (WebKitWebContext* context)
 {
     g_signal_connect (context, "download-started", G_CALLBACK (&downloadStarted), nullptr);
+}
+
+void install (WebKitWebView* view)
+{
     g_signal_connect (view, "decide-policy", G_CALLBACK (&decidePolicy), nullptr);
     g_signal_connect (view, "context-menu", G_CALLBACK (&contextMenu), nullptr);
 }

@@ -12,5 +12,9 @@
 */
 namespace DownloadRefusal
 {
-void install (WebKitWebContext* context, WebKitWebView* view);
+/** Once per context: its downloads are cancelled. */
+void install (WebKitWebContext* context);
+
+/** For each view: nothing it is shown becomes a download. */
+void install (WebKitWebView* view);
 } // namespace DownloadRefusal

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -38,9 +39,9 @@ public:
         thread.join();
     }
 
-    void send (ruvo::HelperProtocol::FrameType type, std::string_view body)
+    void send (ruvo::HelperProtocol::FrameType type, std::uint32_t viewId, std::string_view body)
     {
-        auto frame = ruvo::HelperProtocol::encodeHeader (type, body.size());
+        auto frame = ruvo::HelperProtocol::encodeHeader (type, viewId, body.size());
         frame.reserve (frame.size() + body.size());
         frame.append (body);
         {

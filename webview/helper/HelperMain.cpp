@@ -1,32 +1,27 @@
-// ruvo-webview: the web engine of the editor, in a process of its own so that GTK and WebKit
-// never load into a host. It plugs a WebKitGTK view into the editor's XEmbed socket window and
-// speaks the framed protocol of webview/HelperProtocol.h on two pipes.
+// ruvo-webview: the web engine of the editors, in a process of its own so that GTK and WebKit
+// never load into a host. One helper serves every editor of a host process that uses one
+// profile: each editor opens a view of its own, a WebKitGTK view plugged into the editor's
+// XEmbed socket window, and all views share one web context (so one network process). It speaks
+// the framed protocol of webview/HelperProtocol.h on two pipes.
 //
-// Usage: ruvo-webview --socket=<X window id> --parent=<pid> --profile=<folder> [--scale=<editor's scale>]
+// Usage: ruvo-webview --parent=<pid> --profile=<folder>
 //
-// It ends when its command pipe closes (the editor went away, however it went), when its parent
-// dies, or when the web content process crashes (the editor then decides about a restart).
-// Everything runs on the GTK main thread.
+// It ends when its command pipe closes (the last editor went away, however it went) or when
+// its parent dies. A view whose web content process ends goes alone, and the editor decides
+// about a restart. Everything runs on the GTK main thread.
 
 #include "webview/HelperProtocol.h"
 #include "webview/ScaleSource.h"
 #include "webview/WebViewDiagnosis.h"
-#include "webview/helper/AppOrigin.h"
-#include "webview/helper/ClickFocus.h"
 #include "webview/helper/DownloadRefusal.h"
-#include "webview/helper/DragSource.h"
 #include "webview/helper/EngineCheck.h"
 #include "webview/helper/EventWriter.h"
-#include "webview/helper/KeyboardContract.h"
-#include "webview/helper/NavigationPolicy.h"
-#include "webview/helper/PageChannel.h"
+#include "webview/helper/HelperView.h"
 #include "webview/helper/RenderingFallback.h"
 #include "webview/helper/RenderingScale.h"
 #include "webview/helper/SandboxProbe.h"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
@@ -37,11 +32,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -49,10 +47,8 @@ namespace Protocol = ruvo::HelperProtocol;
 
 struct Arguments
 {
-    unsigned long socketId = 0;
     long parentPid = 0;
     std::string profile;
-    double scale = 1.0;
 };
 
 bool parseArguments (int argc, char** argv, Arguments& out)
@@ -66,55 +62,49 @@ bool parseArguments (int argc, char** argv, Arguments& out)
             return argument.compare (0, length, prefix) == 0 ? argv[i] + length : nullptr;
         };
 
-        if (const auto* value = valueOf ("--socket="))
-            out.socketId = std::strtoul (value, nullptr, 0);
-        else if (const auto* parent = valueOf ("--parent="))
+        if (const auto* parent = valueOf ("--parent="))
             out.parentPid = std::strtol (parent, nullptr, 10);
         else if (const auto* profile = valueOf ("--profile="))
             out.profile = profile;
-        else if (const auto* scale = valueOf ("--scale="))
-            out.scale = ruvo::ScaleSource::parseScale (scale).value_or (1.0);
         else
             return false;
     }
 
-    return out.socketId != 0 && ! out.profile.empty();
+    return ! out.profile.empty();
 }
 
+void quitSoon()
+{
+    g_idle_add (
+        +[] (gpointer) -> gboolean
+        {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
+/** The process-wide part: the one web context on the profile, the command reader and the event
+    writer, and the views the editors opened, by their ids.
+*/
 class Helper
 {
 public:
-    Helper (const Arguments& arguments, bool sandboxedToUse, bool safeRenderingInUse)
-        : sandboxed (sandboxedToUse),
-          safeRendering (safeRenderingInUse),
-          profileFolder (arguments.profile)
+    Helper (const std::string& profile, bool sandboxed, bool safeRenderingInUse)
+        : safeRendering (safeRenderingInUse),
+          profileFolder (profile)
     {
         // For the benchmark: a line per page message as it arrives from WebKit, and, to measure
         // WebKit alone, optionally no forwarding at all.
         if (const auto* tracePath = std::getenv ("RUVO_WEBVIEW_TRACE"))
         {
-            trace = std::fopen (tracePath, "a");
-            discardPageMessages = std::getenv ("RUVO_WEBVIEW_TRACE_DISCARD") != nullptr;
+            shared.trace = std::fopen (tracePath, "a");
+            shared.discardPageMessages = std::getenv ("RUVO_WEBVIEW_TRACE_DISCARD") != nullptr;
         }
 
-        // The display's scale is set before the view exists, which takes it from its start.
-        RenderingScale::apply (nullptr, arguments.scale);
-        createEngine (arguments.profile, sandboxed);
-        RenderingScale::apply (view, arguments.scale);
-
-        plug = gtk_plug_new (static_cast<Window> (arguments.socketId));
-        startAtSocketSize (static_cast<Window> (arguments.socketId));
-        g_signal_connect (plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
-        gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
-        gtk_widget_show_all (plug);
-        // The view is the plug's focus widget, so focus handed over by the embedder reaches
-        // the page's fields.
-        gtk_widget_grab_focus (GTK_WIDGET (view));
-        dragSource = std::make_unique<ruvo::DragSource> (GTK_WIDGET (view), plug);
-        clickFocus = std::make_unique<ClickFocus> (plug, GTK_WIDGET (view));
-        keyboard = std::make_unique<KeyboardContract> (
-            plug, view, [this] (std::string key) { send (Protocol::FrameType::unhandledKey, key); });
-        send (Protocol::FrameType::plugWindow, std::to_string (gtk_plug_get_id (GTK_PLUG (plug))));
+        createContext (profile, sandboxed);
+        shared.context = context;
+        shared.events = &events;
 
         fcntl (Protocol::helperCommandFd, F_SETFL, fcntl (Protocol::helperCommandFd, F_GETFL) | O_NONBLOCK);
         g_unix_fd_add (Protocol::helperCommandFd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR),
@@ -123,35 +113,19 @@ public:
 
     ~Helper()
     {
-        if (trace != nullptr)
-            std::fclose (trace);
+        views.clear();
+        endedViews.clear();
+        g_object_unref (context);
+
+        if (shared.trace != nullptr)
+            std::fclose (shared.trace);
     }
+
+    Helper (const Helper&) = delete;
+    Helper& operator= (const Helper&) = delete;
 
 private:
-    /** The embedder sizes its client, but only once it has seen the plug arrive; until then the
-        plug would have GTK's default size, and a page loading in that moment would lay itself
-        out for it.
-    */
-    void startAtSocketSize (Window socket)
-    {
-        auto* display = gdk_x11_display_get_xdisplay (gdk_display_get_default());
-        Window root;
-        int x, y;
-        unsigned int width = 0, height = 0, border, depth;
-
-        gdk_x11_display_error_trap_push (gdk_display_get_default());
-        const auto known = XGetGeometry (display, socket, &root, &x, &y, &width, &height, &border, &depth);
-        gdk_x11_display_error_trap_pop_ignored (gdk_display_get_default());
-
-        // The socket's size is physical; GTK's sizes are divided by its window scale.
-        const auto scale = static_cast<unsigned int> (RenderingScale::windowScale());
-
-        if (known != 0 && width > 1 && height > 1)
-            gtk_window_set_default_size (GTK_WINDOW (plug), static_cast<int> (width / scale),
-                                         static_cast<int> (height / scale));
-    }
-
-    void createEngine (const std::string& profile, bool withSandbox)
+    void createContext (const std::string& profile, bool withSandbox)
     {
         // A persistent profile shared by every editor: local storage and cookies survive restarts.
         const auto dataFolder = profile + "/data";
@@ -164,29 +138,7 @@ private:
         // Content processes run in WebKit's bubblewrap sandbox wherever it can start (see
         // SandboxProbe); WebKit's own environment variable still turns it off.
         webkit_web_context_set_sandbox_enabled (context, withSandbox ? TRUE : FALSE);
-
-        contentManager = webkit_user_content_manager_new();
-        const auto signalName = std::string ("script-message-received::") + Protocol::scriptMessageHandlerName;
-        g_signal_connect (contentManager, signalName.c_str(), G_CALLBACK (&Helper::scriptMessageReceived), this);
-        PageChannel::install (contentManager);
-
-        auto* settings = webkit_settings_new();
-        // An embedded child window under a foreign toolkit, often on a virtual or remote display:
-        // GPU compositing there gives blank views, and the page needs none.
-        webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        webkit_settings_set_enable_developer_extras (settings, FALSE);
-        // The page's console goes to our output only when asked for, for diagnosing pages.
-        webkit_settings_set_enable_write_console_messages_to_stdout (settings,
-                                                                     std::getenv ("RUVO_WEBVIEW_CONSOLE") != nullptr);
-
-        view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              contentManager, "settings", settings, nullptr));
-        g_object_unref (settings);
-
-        g_signal_connect (view, "load-changed", G_CALLBACK (&Helper::loadChanged), this);
-        g_signal_connect (view, "web-process-terminated", G_CALLBACK (&Helper::webProcessTerminated), this);
-        navigationPolicy = std::make_unique<NavigationPolicy> (view, appOrigin);
-        DownloadRefusal::install (context, view);
+        DownloadRefusal::install (context);
     }
 
     //==============================================================================
@@ -211,7 +163,7 @@ private:
             if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
 
-            // End of file or a broken pipe: the editor is gone.
+            // End of file or a broken pipe: the editors are gone.
             gtk_main_quit();
             return G_SOURCE_REMOVE;
         }
@@ -230,227 +182,130 @@ private:
 
     void handleCommand (const Protocol::Frame& frame)
     {
-        switch (frame.type)
+        if (frame.type == Protocol::FrameType::openView)
         {
-        case Protocol::FrameType::addUserScript:
-        {
-            auto* script = webkit_user_script_new (frame.body.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script (contentManager, script);
-            webkit_user_script_unref (script);
-            break;
+            openView (frame.viewId, frame.body);
+            return;
         }
 
-        case Protocol::FrameType::loadUrl:
-            appOrigin.expectLoad();
-            webkit_web_view_load_uri (view, frame.body.c_str());
-            break;
+        const auto found = views.find (frame.viewId);
 
-        case Protocol::FrameType::key:
-            keyboard->inject (frame.body);
-            break;
+        // A view that has ended (or never was) has nothing more to do.
+        if (found == views.end())
+            return;
 
-        case Protocol::FrameType::setScale:
+        auto& view = *found->second;
+
+        if (frame.type == Protocol::FrameType::closeView)
+            endView (view);
+        else if (frame.type == Protocol::FrameType::setScale)
+        {
             if (const auto scale = ruvo::ScaleSource::parseScale (frame.body))
-                RenderingScale::apply (view, *scale);
-            break;
-
-        case Protocol::FrameType::evaluate:
-            if (const auto evaluation = Protocol::parseEvaluateBody (frame.body))
-                evaluate (*evaluation);
-            break;
-
-        case Protocol::FrameType::dragFiles:
-            dragSource->start (frame.body);
-            break;
-
-        case Protocol::FrameType::plugWindow:
-        case Protocol::FrameType::pageMessage:
-        case Protocol::FrameType::pageLoaded:
-        case Protocol::FrameType::evaluationResult:
-        case Protocol::FrameType::startFailed:
-        case Protocol::FrameType::unhandledKey:
-            break;
-        }
-    }
-
-    void evaluate (const Protocol::Evaluation& evaluation)
-    {
-        // Messages and completions are for the app's page: once the main frame shows anything
-        // else, they are dropped.
-        if (! appOrigin.isOnAppPage())
-        {
-            if (evaluation.requestId != 0)
-                send (Protocol::FrameType::evaluationResult,
-                      Protocol::evaluationResultBody (evaluation.requestId, false, "the app's page is not shown"));
-            return;
-        }
-
-        if (evaluation.requestId == 0)
-        {
-            webkit_web_view_evaluate_javascript (view, evaluation.script.data(),
-                                                 static_cast<gssize> (evaluation.script.size()), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
-            return;
-        }
-
-        webkit_web_view_evaluate_javascript (
-            view, evaluation.script.data(), static_cast<gssize> (evaluation.script.size()), nullptr, nullptr, nullptr,
-            &Helper::evaluationFinished, new EvaluationRequest { this, evaluation.requestId });
-    }
-
-    struct EvaluationRequest
-    {
-        Helper* helper;
-        std::uint32_t requestId;
-    };
-
-    static void evaluationFinished (GObject* source, GAsyncResult* result, gpointer data)
-    {
-        const auto* request = static_cast<EvaluationRequest*> (data);
-        GError* error = nullptr;
-        auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, &error);
-
-        if (value != nullptr)
-        {
-            // Undefined (and functions) have no JSON form; they arrive as an empty text.
-            auto* json = jsc_value_is_undefined (value) ? nullptr : jsc_value_to_json (value, 0);
-            request->helper->send (
-                Protocol::FrameType::evaluationResult,
-                Protocol::evaluationResultBody (request->requestId, true, json != nullptr ? json : ""));
-            g_free (json);
-            g_object_unref (value);
+                view.applyScale (*scale, views.size() == 1);
         }
         else
-        {
-            request->helper->send (Protocol::FrameType::evaluationResult,
-                                   Protocol::evaluationResultBody (request->requestId, false,
-                                                                   error != nullptr ? error->message : "failed"));
-        }
-
-        if (error != nullptr)
-            g_error_free (error);
-
-        delete request;
+            view.handleCommand (frame);
     }
 
-    static void scriptMessageReceived (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+    void openView (std::uint32_t id, const std::string& body)
     {
-        auto& self = *static_cast<Helper*> (data);
-        auto* value = webkit_javascript_result_get_js_value (result);
+        const auto request = Protocol::parseOpenViewBody (body);
 
-        if (! jsc_value_is_string (value))
+        if (id == Protocol::helperViewId || views.count (id) != 0 || ! request.has_value())
             return;
 
-        // Only the app's page gets a say on the user's machine (frames are sorted out by the
-        // page channel).
-        if (! self.appOrigin.isOnAppPage())
-            return;
+        const auto scale = ruvo::ScaleSource::parseScale (request->scaleText).value_or (1.0);
 
-        auto* text = jsc_value_to_string (value);
-        const auto size = std::strlen (text);
+        // GTK's window scale is the whole display's: the first view sets it, before it exists, so
+        // that it is drawn at it from its start; a view that joins others zooms within it (hosts
+        // give all their editors one scale, where this changes nothing).
+        const auto alone = views.empty();
 
-        // A message too large for any real request is not passed on, so the editor never has
-        // to hold or decode it.
-        if (const auto refusal = PageChannel::refusalFor (size); ! refusal.empty())
-        {
-            std::fprintf (stderr, "%s\n", refusal.c_str());
-            g_free (text);
-            return;
-        }
+        if (alone)
+            RenderingScale::apply (nullptr, scale);
 
-        if (self.trace != nullptr)
-        {
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            std::fprintf (self.trace, "%lld %zu\n",
-                          static_cast<long long> (std::chrono::duration_cast<std::chrono::nanoseconds> (now).count()),
-                          size);
-            std::fflush (self.trace);
-        }
-
-        if (! self.discardPageMessages)
-            self.send (Protocol::FrameType::pageMessage, std::string_view (text, size));
-
-        g_free (text);
+        auto view = std::make_unique<HelperView> (
+            id, shared, request->socketWindow, [this] (HelperView& ended, auto reason) { viewEnded (ended, reason); });
+        view->applyScale (scale, alone);
+        views.emplace (id, std::move (view));
     }
 
-    static void loadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+    /** The view goes now; called from the command reader, never from a view's own signal. */
+    void endView (HelperView& view)
     {
-        auto& self = *static_cast<Helper*> (data);
-        const auto* uri = webkit_web_view_get_uri (view);
-
-        if (event == WEBKIT_LOAD_COMMITTED)
-            self.appOrigin.committed (uri);
-
-        if (event == WEBKIT_LOAD_FINISHED)
-            self.pageShown = true;
-
-        if (event == WEBKIT_LOAD_FINISHED)
-            self.send (Protocol::FrameType::pageLoaded, uri != nullptr ? uri : "");
+        pageShownHere = pageShownHere || view.hasShownPage();
+        views.erase (view.getId());
     }
 
-    static void webProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+    void viewEnded (HelperView& view, std::optional<WebKitWebProcessTerminationReason> reason)
     {
-        auto& self = *static_cast<Helper*> (data);
+        using ruvo::WebViewDiagnosis::Problem;
+        std::string why = Protocol::viewEndedSocketGone;
 
-        // A crashed page is handled like a crashed helper: the editor restarts us, a bounded
-        // number of times. One that never showed a page says why, so the editor can tell.
-        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        if (reason.has_value())
         {
-            std::fprintf (stderr, "ruvo-webview: the web content process ended (%d)\n", static_cast<int> (reason));
+            std::fprintf (stderr, "ruvo-webview: the web content process ended (%d)\n", static_cast<int> (*reason));
+            why = Protocol::viewEndedCrashed;
 
-            if (! self.pageShown)
+            // One that never showed a page says why, so the editor can tell.
+            if (! view.hasShownPage())
             {
-                using ruvo::WebViewDiagnosis::Problem;
-                auto problem = Problem::engineNotStarting;
-
-                // Dying as it starts is how a broken GPU path shows: once, the safe rendering is
-                // remembered and the editor starts us again.
-                if (! self.safeRendering && reason == WEBKIT_WEB_PROCESS_CRASHED &&
-                    RenderingFallback::remember (self.profileFolder))
+                // Dying as it starts, in a helper where no page has shown yet, is how a broken GPU
+                // path shows: once, the safe rendering is remembered and every editor starts a new
+                // helper, which has it from its start.
+                if (! safeRendering && *reason == WEBKIT_WEB_PROCESS_CRASHED && ! anyPageShown() &&
+                    RenderingFallback::remember (profileFolder))
                 {
-                    std::fprintf (stderr, "%s\n", RenderingFallback::fallbackNotice (self.profileFolder).c_str());
-                    problem = Problem::renderingFallback;
+                    std::fprintf (stderr, "%s\n", RenderingFallback::fallbackNotice (profileFolder).c_str());
+                    events.send (Protocol::FrameType::startFailed, Protocol::helperViewId,
+                                 ruvo::WebViewDiagnosis::keywordFor (Problem::renderingFallback));
+                    events.drain (std::chrono::seconds (2));
+                    std::exit (ruvo::WebViewDiagnosis::exitEngineNotStarting);
                 }
 
-                self.send (Protocol::FrameType::startFailed, ruvo::WebViewDiagnosis::keywordFor (problem));
-                self.events.drain (std::chrono::seconds (2));
-                std::exit (ruvo::WebViewDiagnosis::exitEngineNotStarting);
+                why = ruvo::WebViewDiagnosis::keywordFor (Problem::engineNotStarting);
             }
-
-            std::exit (3);
         }
+
+        view.send (Protocol::FrameType::viewEnded, why);
+
+        // Out of the map at once, so that later commands for it are ignored; destroyed once
+        // WebKit's or GTK's signal that told of the end has returned.
+        const auto found = views.find (view.getId());
+        pageShownHere = pageShownHere || view.hasShownPage();
+        endedViews.push_back (std::move (found->second));
+        views.erase (found);
+        g_idle_add (
+            +[] (gpointer data) -> gboolean
+            {
+                static_cast<Helper*> (data)->endedViews.clear();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    bool anyPageShown() const
+    {
+        if (pageShownHere)
+            return true;
+
+        for (const auto& [id, view] : views)
+            if (view->hasShownPage())
+                return true;
+
+        return false;
     }
 
     //==============================================================================
-    void send (Protocol::FrameType type, std::string_view body) { events.send (type, body); }
-
-    EventWriter events { Protocol::helperEventFd, []
-                         {
-                             // The editor is gone: quit on the GTK thread.
-                             g_idle_add (
-                                 +[] (gpointer) -> gboolean
-                                 {
-                                     gtk_main_quit();
-                                     return G_SOURCE_REMOVE;
-                                 },
-                                 nullptr);
-                         } };
-    WebKitWebContext* context = nullptr;
-    WebKitUserContentManager* contentManager = nullptr;
-    WebKitWebView* view = nullptr;
-    GtkWidget* plug = nullptr;
-    std::unique_ptr<ruvo::DragSource> dragSource;
-    Protocol::FrameReader commands;
-    std::FILE* trace = nullptr;
-    bool discardPageMessages = false;
-    const bool sandboxed, safeRendering;
+    EventWriter events { Protocol::helperEventFd, [] { quitSoon(); } }; // the editors are gone: quit
+    const bool safeRendering;
     const std::string profileFolder;
-    bool pageShown = false;
-    AppOrigin appOrigin;
-    std::unique_ptr<NavigationPolicy> navigationPolicy;
-    std::unique_ptr<ClickFocus> clickFocus;
-    std::unique_ptr<KeyboardContract> keyboard;
+    WebKitWebContext* context = nullptr;
+    HelperView::Shared shared;
+    Protocol::FrameReader commands;
+    std::map<std::uint32_t, std::unique_ptr<HelperView>> views;
+    std::vector<std::unique_ptr<HelperView>> endedViews; // destroyed on the next idle
+    bool pageShownHere = false;                          // a view that has gone had shown a page
 };
 } // namespace
 
@@ -478,7 +333,8 @@ bool EventWriter::writeAll (std::string_view bytes) const
 static void reportStartFailure (ruvo::WebViewDiagnosis::Problem problem)
 {
     EventWriter writer (Protocol::helperEventFd, [] {});
-    writer.send (Protocol::FrameType::startFailed, ruvo::WebViewDiagnosis::keywordFor (problem));
+    writer.send (Protocol::FrameType::startFailed, Protocol::helperViewId,
+                 ruvo::WebViewDiagnosis::keywordFor (problem));
     writer.drain (std::chrono::seconds (2));
 }
 
@@ -489,7 +345,7 @@ int main (int argc, char** argv)
 
     if (! checkOnly && ! parseArguments (argc, argv, arguments))
     {
-        std::fprintf (stderr, "usage: ruvo-webview --socket=<window id> --parent=<pid> --profile=<folder>\n");
+        std::fprintf (stderr, "usage: ruvo-webview --parent=<pid> --profile=<folder>\n");
         return 2;
     }
 
@@ -568,7 +424,7 @@ int main (int argc, char** argv)
     if (safeRendering)
         RenderingFallback::applySafeRendering();
 
-    Helper helper (arguments, sandbox.enabled, safeRendering);
+    Helper helper (arguments.profile, sandbox.enabled, safeRendering);
     gtk_main();
     return 0;
 }

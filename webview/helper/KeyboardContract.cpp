@@ -21,10 +21,10 @@ constexpr const char* editableFocusScript = R"js((() => {
   return !["button", "checkbox", "radio", "range", "color", "submit", "reset", "image", "file"].includes(type);
 })())js";
 
+// A copy of the sender: the answer may come after the view and its contract have gone.
 struct PendingKey
 {
-    KeyboardContract* contract;
-    std::function<void (std::string)>* send;
+    std::function<void (std::string)> send;
     std::string keyText;
 };
 } // namespace
@@ -49,8 +49,8 @@ gboolean KeyboardContract::keyNotHandled (GtkWidget*, GdkEventKey* event, gpoint
         return FALSE;
 
     const auto modifiers = event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
-    auto* pending = new PendingKey { &self, &self.sendUnhandled,
-                                     std::to_string (event->keyval) + " " + std::to_string (modifiers) };
+    auto* pending =
+        new PendingKey { self.sendUnhandled, std::to_string (event->keyval) + " " + std::to_string (modifiers) };
 
     webkit_web_view_evaluate_javascript (
         self.view, editableFocusScript, -1, ruvo::HelperProtocol::scriptWorldName, nullptr, nullptr,
@@ -65,7 +65,7 @@ gboolean KeyboardContract::keyNotHandled (GtkWidget*, GdkEventKey* event, gpoint
                 g_object_unref (value);
 
             if (! editable)
-                (*key->send) (key->keyText);
+                key->send (key->keyText);
 
             delete key;
         },

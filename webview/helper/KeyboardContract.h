@@ -15,7 +15,9 @@
 class KeyboardContract
 {
 public:
-    /** sendUnhandled gets "<keyval> <state>" of each key that goes back to the editor. */
+    /** sendUnhandled gets "<keyval> <state>" of each key that goes back to the editor. A copy
+        of it may run after the contract has gone (the page's answer came late): it must not
+        refer to the view. */
     KeyboardContract (GtkWidget* plug, WebKitWebView* view, std::function<void (std::string)> sendUnhandled);
 
     /** A key from the editor: "<keyval> <state>"; anything else is ignored. */

@@ -67,5 +67,10 @@ void apply (WebKitWebView* view, double scale)
         redrawAtNewScale (GTK_WIDGET (view));
 }
 
+void applyWithinWindowScale (WebKitWebView* view, double scale)
+{
+    webkit_web_view_set_zoom_level (view, ruvo::ScaleSource::engineScaleWithin (scale, currentWindowScale).zoom);
+}
+
 int windowScale() { return currentWindowScale; }
 } // namespace RenderingScale

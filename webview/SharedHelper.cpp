@@ -1,0 +1,211 @@
+#include "webview/SharedHelper.h"
+
+#include "webview/HelperProcess.h"
+
+#include <juce_events/juce_events.h>
+
+#include <unistd.h>
+#include <vector>
+
+namespace ruvo
+{
+namespace
+{
+namespace Protocol = HelperProtocol;
+
+/** The helpers running for this process, by executable and profile. Message thread only. */
+std::map<std::string, std::weak_ptr<SharedHelper>>& runningHelpers()
+{
+    static std::map<std::string, std::weak_ptr<SharedHelper>> helpers;
+    return helpers;
+}
+
+std::string keyFor (const juce::File& executable, const juce::File& profileFolder)
+{
+    return (executable.getFullPathName() + "\n" + profileFolder.getFullPathName()).toStdString();
+}
+
+std::uint32_t newViewId()
+{
+    // Never 0 (the helper as a whole), never again in this process.
+    static std::uint32_t last = Protocol::helperViewId;
+    return ++last == Protocol::helperViewId ? ++last : last;
+}
+} // namespace
+
+std::unique_ptr<SharedHelper::View> SharedHelper::openView (const juce::File& executable,
+                                                            const juce::File& profileFolder, unsigned long socketWindow,
+                                                            const std::string& scaleText, Client client)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto key = keyFor (executable, profileFolder);
+    auto& helpers = runningHelpers();
+    auto helper = helpers[key].lock();
+
+    // One whose process has ended is on its way out (its views hear of it soon): not joined.
+    if (helper != nullptr && helper->processEnded)
+    {
+        helper->forget();
+        helper.reset();
+    }
+
+    if (helper == nullptr)
+    {
+        helper.reset (new SharedHelper());
+        helper->key = key;
+        std::weak_ptr<SharedHelper> weakHelper = helper;
+        auto* endedFlag = &helper->processEnded;
+
+        const juce::StringArray arguments { "--parent=" + juce::String ((int) getpid()),
+                                            "--profile=" + profileFolder.getFullPathName() };
+
+        // Called on the helper's I/O thread: everything is handed to the message thread in order.
+        helper->process = HelperProcess::start (
+            executable, arguments,
+            [weakHelper] (Protocol::Frame&& frame)
+            {
+                if (frame.type == Protocol::FrameType::pageMessage)
+                {
+                    auto event = NativeIntegration::parsePageMessage (std::string_view (frame.body));
+
+                    if (! event.has_value())
+                        return;
+
+                    juce::MessageManager::callAsync (
+                        [weakHelper, viewId = frame.viewId, event = std::move (*event)]() mutable
+                        {
+                            if (auto self = weakHelper.lock())
+                                self->pageEventArrived (viewId, std::move (event));
+                        });
+                    return;
+                }
+
+                juce::MessageManager::callAsync (
+                    [weakHelper, frame = std::move (frame)]() mutable
+                    {
+                        if (auto self = weakHelper.lock())
+                            self->frameArrived (std::move (frame));
+                    });
+            },
+            [weakHelper, endedFlag]
+            {
+                // The process member is destroyed (and this thread joined) before the flag.
+                *endedFlag = true;
+                juce::MessageManager::callAsync (
+                    [weakHelper]
+                    {
+                        if (auto self = weakHelper.lock())
+                            self->ended();
+                    });
+            });
+
+        if (helper->process == nullptr)
+            return {};
+
+        helpers[key] = helper;
+    }
+
+    const auto id = newViewId();
+    helper->views.emplace (id, std::move (client));
+    helper->process->send (id, Protocol::FrameType::openView, Protocol::openViewBody (socketWindow, scaleText));
+    return std::unique_ptr<View> (new View (std::move (helper), id));
+}
+
+int SharedHelper::viewsServedFor (const juce::File& executable, const juce::File& profileFolder)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto found = runningHelpers().find (keyFor (executable, profileFolder));
+
+    if (found == runningHelpers().end())
+        return 0;
+
+    const auto helper = found->second.lock();
+    return helper != nullptr ? (int) helper->views.size() : 0;
+}
+
+SharedHelper::~SharedHelper()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    forget();
+    // Its commands close: the helper quits, and the reaper makes sure of it.
+    process.reset();
+}
+
+void SharedHelper::forget()
+{
+    auto& helpers = runningHelpers();
+
+    if (const auto found = helpers.find (key); found != helpers.end())
+    {
+        const auto registered = found->second.lock();
+
+        if (registered == nullptr || registered.get() == this)
+            helpers.erase (found);
+    }
+}
+
+void SharedHelper::frameArrived (Protocol::Frame&& frame)
+{
+    if (frame.viewId == Protocol::helperViewId)
+    {
+        if (frame.type == Protocol::FrameType::startFailed)
+            reportedProblem = WebViewDiagnosis::problemForKeyword (frame.body);
+
+        return;
+    }
+
+    if (const auto view = views.find (frame.viewId); view != views.end())
+        view->second.frame (frame.type, std::move (frame.body));
+}
+
+void SharedHelper::pageEventArrived (std::uint32_t viewId, NativeIntegration::PageEvent&& event)
+{
+    if (const auto view = views.find (viewId); view != views.end())
+        view->second.pageEvent (std::move (event));
+}
+
+void SharedHelper::ended()
+{
+    // Views restarted from here get a new helper.
+    forget();
+
+    std::vector<std::uint32_t> ids;
+
+    for (const auto& [id, client] : views)
+        ids.push_back (id);
+
+    // Each view hears of it in turn; one may close others (or itself) on the way.
+    for (const auto id : ids)
+        if (const auto view = views.find (id); view != views.end())
+        {
+            const auto callback = view->second.helperEnded;
+            callback (reportedProblem, process->getExitStatus());
+        }
+}
+
+void SharedHelper::closeView (std::uint32_t viewId)
+{
+    if (views.erase (viewId) != 0)
+        process->send (viewId, Protocol::FrameType::closeView, {});
+}
+
+//==============================================================================
+SharedHelper::View::View (std::shared_ptr<SharedHelper> helperToUse, std::uint32_t viewId)
+    : helper (std::move (helperToUse)),
+      id (viewId)
+{
+}
+
+SharedHelper::View::~View()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    helper->closeView (id);
+}
+
+void SharedHelper::View::send (Protocol::FrameType type, std::string body)
+{
+    helper->process->send (id, type, std::move (body));
+}
+
+pid_t SharedHelper::View::getProcessId() const { return helper->process->getProcessId(); }
+} // namespace ruvo
