@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <utility>
+
 namespace ruvo
 {
 /** The few Xlib calls, borrowed from the copy the framework has loaded, on a connection of
@@ -40,7 +42,8 @@ struct HostKeyboard::Xlib
         inputLibrary = dlopen ("libXi.so.6", RTLD_NOW);
 
         if (display == nullptr || inputLibrary == nullptr || ! find (pending, "XPending") ||
-            ! find (nextEvent, "XNextEvent") || ! find (defaultRoot, "XDefaultRootWindow"))
+            ! find (nextEvent, "XNextEvent") || ! find (defaultRoot, "XDefaultRootWindow") ||
+            ! find (connectionNumber, "XConnectionNumber") || ! find (eventsQueued, "XEventsQueued"))
             return;
 
         struct EventMask
@@ -63,6 +66,11 @@ struct HostKeyboard::Xlib
             watchingButtons = true;
         }
     }
+
+    /** Whether events wait in Xlib's own queue: read there by a round trip of ours, they will
+        not make the descriptor readable again.
+    */
+    bool eventsWaiting() const { return eventsQueued (display, QueuedAlready) > 0; }
 
     /** Whether a button went down anywhere since the last call. */
     bool buttonPressed() const
@@ -143,6 +151,8 @@ struct HostKeyboard::Xlib
     Atom wmState = None;
     bool watchingButtons = false;
     int (*pending) (Display*) = nullptr;
+    int (*eventsQueued) (Display*, int) = nullptr;
+    int (*connectionNumber) (Display*) = nullptr;
     int (*nextEvent) (Display*, XEvent*) = nullptr;
     Window (*defaultRoot) (Display*) = nullptr;
     Display* (*openDisplay) (const char*) = nullptr;
@@ -168,18 +178,30 @@ HostKeyboard::HostKeyboard (juce::Component& webViewToWatch, std::function<void(
 {
 }
 
-HostKeyboard::~HostKeyboard() { stopTimer(); }
+HostKeyboard::~HostKeyboard() { stop(); }
 
 void HostKeyboard::start()
 {
     if (xlib == nullptr)
         xlib = std::make_unique<Xlib>();
 
-    if (xlib->watchingButtons)
-        startTimer (50);
+    if (listening || ! xlib->watchingButtons)
+        return;
+
+    listening = true;
+    juce::LinuxEventLoop::registerFdCallback (xlib->connectionNumber (xlib->display),
+                                              [this] (int) { handleButtonPresses(); });
+
+    // Presses read in with another reply before now would not wake us.
+    if (xlib->eventsWaiting())
+        handleButtonPresses();
 }
 
-void HostKeyboard::stop() { stopTimer(); }
+void HostKeyboard::stop()
+{
+    if (std::exchange (listening, false))
+        juce::LinuxEventLoop::unregisterFdCallback (xlib->connectionNumber (xlib->display));
+}
 
 bool HostKeyboard::passToHost (unsigned int keyval, unsigned int state)
 {
@@ -220,13 +242,26 @@ bool HostKeyboard::passToHost (unsigned int keyval, unsigned int state)
     }
 
     x.flush (x.display);
+
+    // Our round trips above may have read a press in with their replies.
+    if (listening && x.eventsWaiting())
+        handleButtonPresses();
+
     return true;
 }
 
-void HostKeyboard::timerCallback()
+void HostKeyboard::handleButtonPresses()
+{
+    // Our round trips while responding can read the next press in with a reply; the descriptor
+    // will not wake us for that one.
+    do
+        respondToPresses();
+    while (listening && xlib->eventsWaiting());
+}
+
+void HostKeyboard::respondToPresses()
 {
     auto* peer = webView.getPeer();
-
     auto& x = *xlib;
 
     if (peer == nullptr || ! webView.hasKeyboardFocus (true))

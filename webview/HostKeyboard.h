@@ -14,19 +14,21 @@ namespace ruvo
     the framework does not even take the input focus back then (it sees it inside its own
     window already), so keys kept going to the page. While the web view has the keyboard and
     the editor sits in a foreign window, X's raw button presses (XInput 2, which reach every
-    client that asks) are looked at a few times a second; one with the pointer outside the
-    editor moves the input focus to the host's top-level window.
+    client that asks) wake the message thread through our X connection's descriptor; one with
+    the pointer outside the editor moves the input focus to the host's top-level window. Nothing
+    runs between clicks.
     A standalone window is left to the window manager.
 
     Message thread only.
 */
-class HostKeyboard : private juce::Timer
+class HostKeyboard
 {
 public:
     /** gaveToHost is called each time a click outside the editor gave the keyboard to the host. */
     HostKeyboard (juce::Component& webView, std::function<void()> gaveToHost);
-    ~HostKeyboard() override;
+    ~HostKeyboard();
 
+    /** Starts (or stops) listening for clicks; either is harmless when already so. */
     void start();
     void stop();
 
@@ -37,11 +39,14 @@ public:
     bool passToHost (unsigned int keyval, unsigned int state);
 
 private:
-    void timerCallback() override;
+    /** The presses X has sent us; hands the keyboard to the host when one was outside the editor. */
+    void handleButtonPresses();
+    void respondToPresses();
 
     struct Xlib;
     juce::Component& webView;
     std::function<void()> gaveToHost;
     std::unique_ptr<Xlib> xlib;
+    bool listening = false;
 };
 } // namespace ruvo

@@ -339,17 +339,20 @@ int main (int argc, char** argv)
         juce::OwnedArray<juce::PluginDescription> found;
         format.findAllTypesForFile (found,
                                     juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).getFullPathName());
-        juce::String error;
-        auto plugin =
-            found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found.getFirst(), 44100.0, 512, error);
 
-        if (plugin == nullptr)
-        {
-            std::cerr << "cannot load the plug-in " << error << std::endl;
-            return 1;
-        }
+        return ruvo::test::showEditorsUntilStopped (
+            [&]() -> std::unique_ptr<juce::AudioPluginInstance>
+            {
+                juce::String error;
+                auto plugin = found.isEmpty()
+                                  ? nullptr
+                                  : format.createInstanceFromDescription (*found.getFirst(), 44100.0, 512, error);
 
-        return ruvo::test::showEditorUntilStopped (*plugin);
+                if (plugin == nullptr)
+                    std::cerr << "cannot load the plug-in " << error << std::endl;
+
+                return plugin;
+            });
     }
 
     if (! ruvo::test::usePrivateDisplay())
