@@ -43,6 +43,31 @@ TEST (ScaleSource, WholeScalesAreGtksOwnAndTheRestIsZoom)
     }
 }
 
+// A view that joins others in a helper keeps the display's window scale and zooms the rest,
+// also below 1; where the scales match it is the same as on its own.
+TEST (ScaleSource, WithinAWindowScaleTheZoomDoesTheRest)
+{
+    struct Case
+    {
+        double scale;
+        int windowScale;
+        double zoom;
+    };
+
+    const Case cases[] = {
+        { 2.0, 2, 1.0 }, { 1.999, 2, 1.0 }, { 1.0, 2, 0.5 }, { 3.0, 2, 1.5 },
+        { 1.5, 1, 1.5 }, { 2.0, 1, 2.0 },   { 0.0, 2, 0.5 }, { std::nan (""), 1, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.scale) + " within " + std::to_string (c.windowScale));
+        const auto engine = Scale::engineScaleWithin (c.scale, c.windowScale);
+        EXPECT_EQ (engine.windowScale, c.windowScale);
+        EXPECT_NEAR (engine.zoom, c.zoom, 1e-9);
+    }
+}
+
 TEST (ScaleSource, TextRoundTripsAndRefusesNonsense)
 {
     for (const auto scale : { 1.0, 2.0, 1.5, 1.25, 0.25, 8.0 })
