@@ -40,6 +40,8 @@ pack_bench = load("pack_bench", TOP / "bench" / "packs" / "run_bench.py")
 MIB = 1024 * 1024
 PEER = harness.ruvo_testenv.BUILD_DIR / "bench" / "RuvoBareWebView"
 EMPTY_WINDOW = harness.ruvo_testenv.BUILD_DIR / "bench" / "RuvoEmptyJuceWindow"
+EMPTY_EDITOR = (harness.ruvo_testenv.BUILD_DIR / "bench" / "RuvoEmptyEditor_artefacts" / "Release" / "VST3" /
+                "RuvoEmptyEditor.vst3")
 PEER_ENV = dict(RUVO_BARE_ENVIRONMENT=str(HERE / "bare-environment.js"))
 FOLDERS = {"/bench/": HERE, "/packs/": TOP / "tests" / "packs" / "pages"}
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -110,17 +112,18 @@ def wait_for_reports(session, name, count, timeout):
 
 
 def start_editors(session, kind, count, page="bench/idle.html"):
-    """`count` editors in the project's VST3 host, one process, its input a pipe for "open"; or
-    as many bare views in one process."""
+    """`count` editors in the project's VST3 host, one process, its input a pipe for "open"
+    ("empty": the empty plug-in editor, with no page); or as many bare views in one process."""
     if kind == "peer":
         return start(session, "peer", page, RUVO_BARE_VIEWS=count)
     testenv = harness.ruvo_testenv
+    bundle = EMPTY_EDITOR if kind == "empty" else testenv.VST3_BUNDLE
     env = session.home.env(DISPLAY=session.display.display, RUVO_APP_URL=session.server.url(page),
                            RUVO_HOST_EDITORS=count)
     log_path = testenv.BUILD_DIR / "test-logs" / f"bench-host-{os.getpid()}-{time.monotonic_ns()}.log"
     log_path.parent.mkdir(exist_ok=True)
     with open(log_path, "wb") as log:
-        process = subprocess.Popen(testenv.host_command(testenv.VST3_HOST, "--show", testenv.VST3_BUNDLE), env=env,
+        process = subprocess.Popen(testenv.host_command(testenv.VST3_HOST, "--show", bundle), env=env,
                                    stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
     session.apps.append(process)
     return process
@@ -144,7 +147,7 @@ def editors_idle_and_memory(kind, count, seconds=20):
     session = host_session()
     try:
         app = start_editors(session, kind, count)
-        if not wait_for_reports(session, "connected", count, timeout=60 + 20 * count):
+        if kind != "empty" and not wait_for_reports(session, "connected", count, timeout=60 + 20 * count):
             raise SystemExit(f"{kind}: not every one of {count} pages connected")
         time.sleep(5)
         pids = descendants(app.pid)
@@ -277,7 +280,7 @@ def main(repetitions=3, groups=GROUPS):
         rows[name][1].append(peer)
 
     # Interleaved, so that a busy moment of the machine hurts both alike.
-    ceilings, floors = [], []
+    ceilings, floors, host_floors = [], [], []
     for _ in range(repetitions):
         if "one" in groups:
             floors.append(idle_and_memory("empty")[1])
@@ -294,6 +297,7 @@ def main(repetitions=3, groups=GROUPS):
             note("pack, 1 chunk in flight, MB/s", pack_rate("ruvo"), pack_rate("peer"))
             ceilings.append(webview_bench.throughput_run(True, 256, MIB)[0])
         if "editors" in groups:
+            host_floors.append(editors_idle_and_memory("empty", 1)[0])
             for count in (1, 2, 8):
                 ruvo, peer = editors_idle_and_memory("ruvo", count), editors_idle_and_memory("peer", count)
                 note(f"{count} in one host: idle CPU, 20 s, % of a core", ruvo[0], peer[0])
@@ -313,6 +317,9 @@ def main(repetitions=3, groups=GROUPS):
     if floors:
         print(f"  the framework's floor: an empty JUCE window of the editor's size, idle: "
               f"{statistics.median(floors):.2f} % of a core   runs: " + ", ".join(f"{f:.2f}" for f in floors))
+    if host_floors:
+        print(f"  the floor in the host: the project's VST3 host with an empty plug-in editor, idle: "
+              f"{statistics.median(host_floors):.2f} % of a core   runs: " + ", ".join(f"{f:.2f}" for f in host_floors))
     if ceilings:
         ceiling = statistics.median(ceilings)
         pack = statistics.median(rows["pack, 1 chunk in flight, MB/s"][0])
