@@ -1,7 +1,9 @@
 /* The benchmarks' peer: a bare WebKitGTK 4.1 view, nothing between the page and the engine.
  *
  * One window, one view (the sandbox on, a persistent profile under the user's data folder, as
- * the editor's helper has), and one script message handler. The page talks to it through the
+ * the editor's helper has), and one script message handler. RUVO_BARE_VIEWS=N opens N such
+ * windows in the one process, all on one web context (one network process), each view with
+ * its own handler; SIGUSR1 opens one more: the peer of several editors in one host. The page talks to it through the
  * same page-side library as to the editor: a user script (bench/webview/bare-environment.js)
  * gives the library its window.__JUCE__, whose postMessage goes straight to the handler.
  *
@@ -12,7 +14,7 @@
  *
  * Usage: RUVO_APP_URL=<page> RUVO_BARE_ENVIRONMENT=<environment script file> RuvoBareWebView
  * RUVO_WEBVIEW_TRACE names a file that gets "<steady-clock ns> <bytes>" per message received,
- * as the editor's helper writes it. SIGINT or SIGTERM quits.
+ * as the editor's helper writes it. SIGINT or SIGTERM quits, or closing the last window.
  */
 
 #include <glib-unix.h>
@@ -131,17 +133,70 @@ static gboolean quit (gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+/* What every view shares: the context (so one network process) and the page's environment. */
+struct Shared
+{
+    WebKitWebContext* context;
+    const gchar* environment;
+    const char* url;
+    int windowsOpen;
+};
+
+static void windowClosed (GtkWidget* window, gpointer data)
+{
+    (void) window;
+    struct Shared* shared = data;
+
+    if (--shared->windowsOpen == 0)
+        gtk_main_quit();
+}
+
+static void openView (struct Shared* shared)
+{
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new (shared->environment, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+    webkit_user_content_manager_add_script (manager, script);
+    webkit_user_script_unref (script);
+    webkit_user_content_manager_register_script_message_handler (manager, "peer");
+
+    WebKitSettings* settings = webkit_settings_new();
+    /* As the editor's helper has it. */
+    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    WebKitWebView* view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", shared->context,
+                                                         "user-content-manager", manager, "settings", settings, NULL));
+    g_object_unref (settings);
+    g_signal_connect (manager, "script-message-received::peer", G_CALLBACK (messageReceived), view);
+    /* The view holds its manager from here on. */
+    g_object_unref (manager);
+
+    GtkWidget* window = gtk_window_new (GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size (GTK_WINDOW (window), 1100, 700);
+    g_signal_connect (window, "destroy", G_CALLBACK (windowClosed), shared);
+    gtk_container_add (GTK_CONTAINER (window), GTK_WIDGET (view));
+    gtk_widget_show_all (window);
+    ++shared->windowsOpen;
+    webkit_web_view_load_uri (view, shared->url);
+}
+
+static gboolean openAnother (gpointer data)
+{
+    openView (data);
+    return G_SOURCE_CONTINUE;
+}
+
 int main (int argc, char** argv)
 {
     gtk_init (&argc, &argv);
     const char* url = getenv ("RUVO_APP_URL");
     const char* environmentFile = getenv ("RUVO_BARE_ENVIRONMENT");
+    const char* views = getenv ("RUVO_BARE_VIEWS");
     gchar* environment = NULL;
 
     if (url == NULL || environmentFile == NULL || ! g_file_get_contents (environmentFile, &environment, NULL, NULL))
     {
-        fprintf (stderr,
-                 "usage: RUVO_APP_URL=<page> RUVO_BARE_ENVIRONMENT=<environment script file> RuvoBareWebView\n");
+        fprintf (stderr, "usage: RUVO_APP_URL=<page> RUVO_BARE_ENVIRONMENT=<environment script file> "
+                         "[RUVO_BARE_VIEWS=<count>] RuvoBareWebView\n");
         return 2;
     }
 
@@ -152,40 +207,23 @@ int main (int argc, char** argv)
     gchar* cache = g_build_filename (g_get_user_cache_dir(), "ruvo-bare-webview", NULL);
     WebKitWebsiteDataManager* dataManager =
         webkit_website_data_manager_new ("base-data-directory", data, "base-cache-directory", cache, NULL);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager (dataManager);
-    webkit_web_context_set_sandbox_enabled (context, TRUE);
+    struct Shared shared = { webkit_web_context_new_with_website_data_manager (dataManager), environment, url, 0 };
+    webkit_web_context_set_sandbox_enabled (shared.context, TRUE);
 
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new (environment, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
-    webkit_user_content_manager_add_script (manager, script);
-    webkit_user_content_manager_register_script_message_handler (manager, "peer");
+    const long count = views != NULL ? strtol (views, NULL, 10) : 1;
 
-    WebKitSettings* settings = webkit_settings_new();
-    /* As the editor's helper has it. */
-    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    WebKitWebView* view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                         "user-content-manager", manager, "settings", settings, NULL));
-    g_signal_connect (manager, "script-message-received::peer", G_CALLBACK (messageReceived), view);
-
-    GtkWidget* window = gtk_window_new (GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size (GTK_WINDOW (window), 1100, 700);
-    g_signal_connect (window, "destroy", G_CALLBACK (gtk_main_quit), NULL);
-    gtk_container_add (GTK_CONTAINER (window), GTK_WIDGET (view));
-    gtk_widget_show_all (window);
-    webkit_web_view_load_uri (view, url);
+    for (long i = 0; i < (count > 0 ? count : 1); ++i)
+        openView (&shared);
 
     g_unix_signal_add (SIGINT, quit, NULL);
     g_unix_signal_add (SIGTERM, quit, NULL);
+    g_unix_signal_add (SIGUSR1, openAnother, &shared);
     gtk_main();
 
     if (trace != NULL)
         fclose (trace);
 
-    webkit_user_script_unref (script);
-    g_object_unref (settings);
-    g_object_unref (manager);
-    g_object_unref (context);
+    g_object_unref (shared.context);
     g_object_unref (dataManager);
     g_free (environment);
     g_free (data);

@@ -14,7 +14,7 @@ benchmarks=(
     "ui-ready-under-exports.sh RuvoUiReadyBench"
     "webview/run.sh RuvoWebViewProbe_WebViewHelper Ruvo_Standalone_WebViewHelper"
     "packs/run.sh RuvoPackIngestBench Ruvo_Standalone_WebViewHelper RuvoWebViewProbe_WebViewHelper"
-    "webview/peer_bench.sh RuvoBareWebView RuvoEmptyJuceWindow Ruvo_Standalone_WebViewHelper RuvoWebViewProbe_WebViewHelper"
+    "webview/peer_bench.sh RuvoBareWebView RuvoEmptyJuceWindow Ruvo_Standalone_WebViewHelper RuvoWebViewProbe_WebViewHelper Ruvo_VST3_WebViewHelper RuvoVst3Host RuvoEmptyEditor_VST3"
     "update.sh RuvoUpdateBench"
 )
 

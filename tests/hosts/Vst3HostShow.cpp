@@ -2,6 +2,7 @@
 
 #include "hosts/KeyHandBack.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
@@ -258,7 +259,8 @@ public:
     explicit LineInput (std::function<void (const juce::String&)> handler)
         : onLine (std::move (handler))
     {
-        ::fcntl (STDIN_FILENO, F_SETFL, ::fcntl (STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+        // One read per wake-up, so the input is never read past what is there (and a terminal
+        // shared with the caller keeps its blocking mode).
         juce::LinuxEventLoop::registerFdCallback (STDIN_FILENO, [this] (int) { readAvailable(); });
     }
 
@@ -270,7 +272,7 @@ private:
         char chunk[512];
         const auto got = ::read (STDIN_FILENO, chunk, sizeof (chunk));
 
-        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        if (got < 0 && errno == EINTR)
             return;
 
         // At the end of the input (or an error) it is readable for ever: stop looking at it.

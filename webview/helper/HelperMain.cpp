@@ -355,6 +355,9 @@ int main (int argc, char** argv)
     if (arguments.parentPid != 0 && getppid() != arguments.parentPid)
         return 0;
 
+    // Bubblewrap's answer is worked out while GTK starts.
+    auto sandboxRun = SandboxProbe::start();
+
     if (checkOnly)
     {
         gdk_set_allowed_backends ("x11");
@@ -366,7 +369,7 @@ int main (int argc, char** argv)
             return ruvo::WebViewDiagnosis::exitNoDisplay;
         }
 
-        const auto choice = SandboxProbe::choose();
+        const auto choice = SandboxProbe::choose (sandboxRun);
 
         if (! choice.notice.empty())
             std::fprintf (stderr, "%s\n", choice.notice.c_str());
@@ -407,7 +410,7 @@ int main (int argc, char** argv)
         return ruvo::WebViewDiagnosis::exitNoDisplay;
     }
 
-    const auto sandbox = SandboxProbe::choose();
+    const auto sandbox = SandboxProbe::choose (sandboxRun);
 
     if (! sandbox.notice.empty())
         std::fprintf (stderr, "%s\n", sandbox.notice.c_str());

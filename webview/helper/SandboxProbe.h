@@ -11,8 +11,9 @@
     where bubblewrap cannot start then, the choice is marked unusable (no page can show).
     WebKit's own WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS still turns it off too.
 
-    Call once per helper, on the GTK thread before the first web view exists: it waits for one
-    short run of bubblewrap.
+    Once per helper: start() sets one short run of bubblewrap going first thing, so that it runs
+    while GTK starts, and choose() (on the GTK thread, before the first web view exists) waits
+    for its answer.
 */
 namespace SandboxProbe
 {
@@ -23,6 +24,39 @@ struct Choice
     bool usable = true; // false when it was forced on and bubblewrap cannot start
 };
 
+/** A run of bubblewrap under way (or none, where the environment decides without one). Its
+    process is waited for even when its answer is never asked for.
+*/
+class Run
+{
+public:
+    Run() = default;
+    Run (Run&& other) noexcept;
+    Run& operator= (Run&&) = delete;
+    ~Run();
+
+    /** Empty if bubblewrap could set up the namespaces and mounts WebKit asks of it, else why
+        not; waits for it. Runs it now if start() did not.
+    */
+    std::string whyItFailed();
+
+private:
+    friend Run start();
+    void spawn();
+    void wait();
+
+    bool spawned = false, waited = false;
+    int pid = 0, errorOutput = -1;
+    std::string why;
+};
+
+/** Sets bubblewrap going where choose() will ask it. */
+Run start();
+
+/** The sandbox decision; asks the run only where the environment does not decide. */
+Choice choose (Run&);
+
+/** Both, for a caller with nothing to do meanwhile. */
 Choice choose();
 
 /** The bubblewrap WebKitGTK runs: the one found when WebKit was built, never one on PATH. */
