@@ -195,11 +195,18 @@ HelperProcess::HelperProcess (pid_t pid, int commands, int events, int wake, Fra
       onEnd (std::move (endCallback))
 {
     ioThread = std::thread ([this] { run(); });
+    juce::LinuxEventLoop::registerFdCallback (eventFd, [this] (int) { eventsReadable(); });
+    reading = true;
 }
 
 HelperProcess::~HelperProcess()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    stopReading();
+
+    if (deletedWhileReading != nullptr)
+        *deletedWhileReading = true;
+
     stopping = true;
     wake();
     ioThread.join();
@@ -259,38 +266,10 @@ void HelperProcess::run()
 
     while (! stopping)
     {
-        bool hasOutgoing;
-        {
-            const std::lock_guard<std::mutex> lock (outgoingLock);
-            hasOutgoing = ! outgoing.empty();
-        }
-
-        pollfd fds[3] = { { eventFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 }, { commandFd, 0, 0 } };
-
-        if (hasOutgoing && canWrite)
-            fds[2].events = POLLOUT;
-
-        if (poll (fds, 3, -1) < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            break;
-        }
-
-        if ((fds[1].revents & POLLIN) != 0)
-        {
-            std::uint64_t count;
-            juce::ignoreUnused (::read (wakeFd, &count, sizeof (count)));
-        }
-
-        if ((fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
-            canWrite = writePending();
-
-        if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0 && ! readAvailable())
+        if (eventsEnded)
         {
             // A helper that breaks the protocol cannot be trusted to quit when asked.
-            if (incoming.failed())
+            if (incomingFailed)
                 kill (processId, SIGKILL);
             else
                 peekExitStatus();
@@ -298,7 +277,68 @@ void HelperProcess::run()
             onEnd();
             return;
         }
+
+        bool hasOutgoing;
+        {
+            const std::lock_guard<std::mutex> lock (outgoingLock);
+            hasOutgoing = ! outgoing.empty();
+        }
+
+        pollfd fds[2] = { { wakeFd, POLLIN, 0 }, { commandFd, 0, 0 } };
+
+        if (hasOutgoing && canWrite)
+            fds[1].events = POLLOUT;
+
+        if (poll (fds, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            break;
+        }
+
+        if ((fds[0].revents & POLLIN) != 0)
+        {
+            std::uint64_t count;
+            juce::ignoreUnused (::read (wakeFd, &count, sizeof (count)));
+        }
+
+        if ((fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
+            canWrite = writePending();
     }
+}
+
+void HelperProcess::eventsReadable()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! reading)
+        return;
+
+    // A frame's callback may delete us: nothing of ours is touched after that.
+    bool deleted = false;
+    deletedWhileReading = &deleted;
+    const auto open = readAvailable (deleted);
+
+    if (deleted)
+        return;
+
+    deletedWhileReading = nullptr;
+
+    if (! open)
+    {
+        // The end is reported from the I/O thread, which may wait a moment for the exit status.
+        incomingFailed = incoming.failed();
+        stopReading();
+        eventsEnded = true;
+        wake();
+    }
+}
+
+void HelperProcess::stopReading()
+{
+    if (std::exchange (reading, false))
+        juce::LinuxEventLoop::unregisterFdCallback (eventFd);
 }
 
 void HelperProcess::peekExitStatus()
@@ -324,9 +364,11 @@ void HelperProcess::peekExitStatus()
     }
 }
 
-bool HelperProcess::readAvailable()
+bool HelperProcess::readAvailable (bool& deleted)
 {
-    for (;;)
+    // Never more than a few reads at a time, so that a helper sending without pause cannot
+    // keep the message thread from everything else; the event loop calls again.
+    for (int reads = 0; reads < 64; ++reads)
     {
         // The rest of a large message goes straight into its own string.
         const auto space = incoming.bodySpace();
@@ -341,7 +383,12 @@ bool HelperProcess::readAvailable()
                 incoming.append (readBuffer.data(), (size_t) count);
 
             while (auto frame = incoming.next())
+            {
                 onFrame (std::move (*frame));
+
+                if (deleted)
+                    return true;
+            }
 
             if (incoming.failed())
                 return false;
@@ -354,6 +401,8 @@ bool HelperProcess::readAvailable()
 
         return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+
+    return true;
 }
 
 bool HelperProcess::writePending()

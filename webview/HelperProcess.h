@@ -20,18 +20,23 @@ namespace ruvo
 /** One running web view helper process and its two channels (a socket for commands, a pipe for
     events).
 
-    A thread of its own moves the bytes, so neither a slow helper nor a large message ever
-    blocks the message thread. Create and destroy it on one thread (the message thread);
-    send() may be called from any thread.
+    Events are read on the message thread as they arrive, from its own event loop (a frame
+    handed over from another thread would cost a wake-up of the message thread on every round
+    trip), never waiting for more: a slow helper or a large message does not block it.
+    Commands the socket cannot take at once wait for a thread of its own. Create and destroy it
+    on one thread (the message thread); send() may be called from any thread.
 */
 class HelperProcess
 {
 public:
-    /** Called on the I/O thread for every frame the helper sends, in order. */
+    /** Called on the message thread for every frame the helper sends, in order. It may delete
+        the HelperProcess; no frame comes after that.
+    */
     using FrameCallback = std::function<void (HelperProtocol::Frame&&)>;
 
-    /** Called once on the I/O thread after the last frame, when the helper has closed its end
-        (it exited, crashed or was killed) or broke the protocol.
+    /** Called once on the I/O thread after the last frame has been handed to the frame callback,
+        when the helper has closed its end (it exited, crashed or was killed) or broke the
+        protocol.
     */
     using EndCallback = std::function<void()>;
 
@@ -62,7 +67,9 @@ private:
     HelperProcess (pid_t, int commandFd, int eventFd, int wakeFd, FrameCallback, EndCallback);
 
     void run();
-    bool readAvailable();
+    void eventsReadable();
+    bool readAvailable (bool& deleted);
+    void stopReading();
     bool writePending();
     void wake();
     void peekExitStatus();
@@ -75,11 +82,15 @@ private:
     std::mutex outgoingLock;
     std::deque<std::string> outgoing;     // guarded by outgoingLock
     std::size_t outgoingOffset = 0;       // I/O thread only
-    HelperProtocol::FrameReader incoming; // I/O thread only
+    HelperProtocol::FrameReader incoming; // message thread only
     // Small: a large message's header comes with a little of its body, the rest is read in place.
     std::vector<char> readBuffer = std::vector<char> (64 * 1024);
+    bool reading = false;                // message thread only: the events are watched
+    bool* deletedWhileReading = nullptr; // message thread only: raised by the destructor
 
     std::atomic<bool> stopping { false };
+    std::atomic<bool> eventsEnded { false }; // the I/O thread is to report the end
+    bool incomingFailed = false;             // written before eventsEnded is raised
     std::atomic<int> exitStatus { -1 };
     std::thread ioThread;
 
