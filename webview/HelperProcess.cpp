@@ -191,7 +191,7 @@ HelperProcess::HelperProcess (pid_t pid, int commands, int events, int wake, Fra
       commandFd (commands),
       eventFd (events),
       wakeFd (wake),
-      onFrame (std::move (frameCallback)),
+      onFrame (std::make_shared<const FrameCallback> (std::move (frameCallback))),
       onEnd (std::move (endCallback))
 {
     ioThread = std::thread ([this] { run(); });
@@ -204,8 +204,8 @@ HelperProcess::~HelperProcess()
     JUCE_ASSERT_MESSAGE_THREAD
     stopReading();
 
-    if (deletedWhileReading != nullptr)
-        *deletedWhileReading = true;
+    for (auto* scope = readingScopes; scope != nullptr; scope = scope->outer)
+        scope->deleted = true;
 
     stopping = true;
     wake();
@@ -221,37 +221,83 @@ HelperProcess::~HelperProcess()
 
 void HelperProcess::send (HelperProtocol::FrameType type, std::string body)
 {
-    auto header = HelperProtocol::encodeHeader (type, body.size());
+    std::string pieces[] = { HelperProtocol::encodeHeader (type, body.size()), std::move (body) };
+    bool queued;
     {
         const std::lock_guard<std::mutex> lock (outgoingLock);
 
-        // With nothing queued, nothing is being written: the frame goes out from here at once,
-        // without a wake-up of the I/O thread on the way (a reply's round trip is mostly such
-        // hand-overs). What the socket does not take now is queued for the I/O thread.
-        if (outgoing.empty())
+        if (holdingBack)
         {
-            iovec parts[] = { { header.data(), header.size() }, { body.data(), body.size() } };
-            msghdr message {};
-            message.msg_iov = parts;
-            message.msg_iovlen = 2;
-            const auto written = ::sendmsg (commandFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (auto& piece : pieces)
+                heldBack.push_back (std::move (piece));
 
-            if (written > 0 && (size_t) written == header.size() + body.size())
-                return;
-
-            if (written > 0)
-            {
-                const auto fromHeader = std::min ((size_t) written, header.size());
-                header.erase (0, fromHeader);
-                body.erase (0, (size_t) written - fromHeader);
-            }
+            return;
         }
 
-        outgoing.push_back (std::move (header));
-        outgoing.push_back (std::move (body));
+        queued = writeOrQueue (pieces, std::size (pieces));
     }
 
-    wake();
+    if (queued)
+        wake();
+}
+
+bool HelperProcess::writeOrQueue (std::string* pieces, std::size_t count)
+{
+    std::size_t first = 0;
+
+    // With nothing queued, nothing is being written: the pieces go out from here at once, in one
+    // write, without a wake-up of the I/O thread on the way (a reply's round trip is mostly such
+    // hand-overs). What the socket does not take now is queued for the I/O thread.
+    if (outgoing.empty())
+    {
+        constexpr std::size_t most = 64;
+        iovec parts[most];
+        const auto used = std::min (count, most);
+
+        for (std::size_t i = 0; i < used; ++i)
+            parts[i] = { pieces[i].data(), pieces[i].size() };
+
+        msghdr message {};
+        message.msg_iov = parts;
+        message.msg_iovlen = used;
+        const auto written = ::sendmsg (commandFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+        for (auto left = written > 0 ? (std::size_t) written : 0; first < used; ++first)
+        {
+            if (left < pieces[first].size())
+            {
+                pieces[first].erase (0, left);
+                break;
+            }
+
+            left -= pieces[first].size();
+        }
+    }
+
+    for (auto i = first; i < count; ++i)
+        outgoing.push_back (std::move (pieces[i]));
+
+    return first < count;
+}
+
+void HelperProcess::holdBackSends()
+{
+    const std::lock_guard<std::mutex> lock (outgoingLock);
+    holdingBack = true;
+}
+
+void HelperProcess::releaseHeldSends()
+{
+    bool queued;
+    {
+        const std::lock_guard<std::mutex> lock (outgoingLock);
+        holdingBack = false;
+        queued = writeOrQueue (heldBack.data(), heldBack.size());
+        heldBack.clear();
+    }
+
+    if (queued)
+        wake();
 }
 
 void HelperProcess::wake()
@@ -315,17 +361,30 @@ void HelperProcess::eventsReadable()
     if (! reading)
         return;
 
-    // A frame's callback may delete us: nothing of ours is touched after that.
-    bool deleted = false;
-    deletedWhileReading = &deleted;
-    const auto open = readAvailable (deleted);
+    // A frame's callback may delete us (and the callback with us): nothing of ours is touched
+    // after that.
+    ReadingScope scope { false, readingScopes };
+    readingScopes = &scope;
+    const auto callback = onFrame;
 
-    if (deleted)
+    // What the frames are answered with leaves in one write once they have been handled: the
+    // helper wakes once for a reply's scripts, and runs them together.
+    const auto outermost = scope.outer == nullptr;
+
+    if (outermost)
+        holdBackSends();
+
+    const auto open = readAvailable (scope, *callback);
+
+    if (scope.deleted)
         return;
 
-    deletedWhileReading = nullptr;
+    readingScopes = scope.outer;
 
-    if (! open)
+    if (outermost)
+        releaseHeldSends();
+
+    if (! open && reading)
     {
         // The end is reported from the I/O thread, which may wait a moment for the exit status.
         incomingFailed = incoming.failed();
@@ -364,7 +423,7 @@ void HelperProcess::peekExitStatus()
     }
 }
 
-bool HelperProcess::readAvailable (bool& deleted)
+bool HelperProcess::readAvailable (const ReadingScope& scope, const FrameCallback& callback)
 {
     // Never more than a few reads at a time, so that a helper sending without pause cannot
     // keep the message thread from everything else; the event loop calls again.
@@ -384,9 +443,9 @@ bool HelperProcess::readAvailable (bool& deleted)
 
             while (auto frame = incoming.next())
             {
-                onFrame (std::move (*frame));
+                callback (std::move (*frame));
 
-                if (deleted)
+                if (scope.deleted)
                     return true;
             }
 

@@ -67,26 +67,41 @@ private:
     HelperProcess (pid_t, int commandFd, int eventFd, int wakeFd, FrameCallback, EndCallback);
 
     void run();
+    /** One call of eventsReadable on the stack (a frame's callback may run a nested event
+        loop, which reads on): the destructor marks every one, and none touches us after that. */
+    struct ReadingScope
+    {
+        bool deleted = false;
+        ReadingScope* outer = nullptr;
+    };
+
     void eventsReadable();
-    bool readAvailable (bool& deleted);
+    bool readAvailable (const ReadingScope&, const FrameCallback&);
     void stopReading();
     bool writePending();
+    /** Writes what it can of the pieces at once if nothing is queued, and queues the rest;
+        true when anything was queued. outgoingLock held. */
+    bool writeOrQueue (std::string* pieces, std::size_t count);
+    void holdBackSends();
+    void releaseHeldSends();
     void wake();
     void peekExitStatus();
 
     const pid_t processId;
     int commandFd, eventFd, wakeFd;
-    FrameCallback onFrame;
+    std::shared_ptr<const FrameCallback> onFrame; // kept alive by a call that deletes us
     EndCallback onEnd;
 
     std::mutex outgoingLock;
     std::deque<std::string> outgoing;     // guarded by outgoingLock
+    std::vector<std::string> heldBack;    // guarded by outgoingLock
+    bool holdingBack = false;             // guarded by outgoingLock
     std::size_t outgoingOffset = 0;       // I/O thread only
     HelperProtocol::FrameReader incoming; // message thread only
     // Small: a large message's header comes with a little of its body, the rest is read in place.
     std::vector<char> readBuffer = std::vector<char> (64 * 1024);
-    bool reading = false;                // message thread only: the events are watched
-    bool* deletedWhileReading = nullptr; // message thread only: raised by the destructor
+    bool reading = false;                  // message thread only: the events are watched
+    ReadingScope* readingScopes = nullptr; // message thread only: the innermost call reading
 
     std::atomic<bool> stopping { false };
     std::atomic<bool> eventsEnded { false }; // the I/O thread is to report the end
