@@ -433,35 +433,23 @@ void WebBrowserComponent::startEngine()
                                             juce::String (ScaleSource::scaleText (engineScale = currentScale())),
                                         "--profile=" + profileFolderFor (options).getFullPathName() };
 
-    // Called on the helper's I/O thread: everything is handed to the message thread in order.
-    // A page message is decoded here already, so that large messages are parsed while the
-    // message thread runs the previous one.
+    // Frames arrive on the message thread as the helper sends them, and are handled at once:
+    // a reply's round trip goes through no queue of ours. The end is handed over from the
+    // helper's I/O thread, after the last frame.
     newEngine->process = HelperProcess::start (
         helperFile, arguments,
         [weakThis, generation] (Protocol::Frame&& frame)
         {
-            if (frame.type == Protocol::FrameType::pageMessage)
-            {
-                auto event = NativeIntegration::parsePageMessage (std::string_view (frame.body));
+            auto* self = weakThis.get();
 
-                if (! event.has_value())
-                    return;
-
-                juce::MessageManager::callAsync (
-                    [weakThis, generation, event = std::move (*event)]
-                    {
-                        if (auto* self = weakThis.get(); self != nullptr && generation == self->engineGeneration)
-                            self->handlePageEvent (event);
-                    });
+            if (self == nullptr)
                 return;
-            }
 
-            juce::MessageManager::callAsync (
-                [weakThis, generation, type = (int) frame.type, body = std::move (frame.body)]
-                {
-                    if (auto* self = weakThis.get())
-                        self->handleEngineFrame (generation, type, body);
-                });
+            if (frame.type != Protocol::FrameType::pageMessage)
+                self->handleEngineFrame (generation, (int) frame.type, frame.body);
+            else if (const auto event = NativeIntegration::parsePageMessage (std::string_view (frame.body));
+                     event.has_value() && generation == self->engineGeneration)
+                self->handlePageEvent (*event);
         },
         [weakThis, generation]
         {
