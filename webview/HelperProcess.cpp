@@ -447,6 +447,8 @@ bool HelperProcess::readAvailable (const ReadingScope& scope, const FrameCallbac
 
                 if (scope.deleted)
                     return true;
+
+                incoming.recycle (std::move (frame->body));
             }
 
             if (incoming.failed())
