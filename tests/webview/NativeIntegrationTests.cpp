@@ -10,8 +10,15 @@ namespace
 // whatever integer the page chose as the id.
 TEST (NativeIntegration, AnEmptyCompletionIsTheWrittenScriptForEveryIntegerId)
 {
-    const juce::var ids[] = { 0, 5, -1, 1234567, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
-                              (juce::int64) 1 << 40, -((juce::int64) 1 << 53), std::numeric_limits<juce::int64>::max(),
+    const juce::var ids[] = { 0,
+                              5,
+                              -1,
+                              1234567,
+                              std::numeric_limits<int>::max(),
+                              std::numeric_limits<int>::min(),
+                              (juce::int64) 1 << 40,
+                              -((juce::int64) 1 << 53),
+                              std::numeric_limits<juce::int64>::max(),
                               std::numeric_limits<juce::int64>::min() };
 
     for (const auto& id : ids)
