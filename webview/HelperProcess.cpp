@@ -454,6 +454,11 @@ bool HelperProcess::readAvailable (const ReadingScope& scope, const FrameCallbac
             if (incoming.failed())
                 return false;
 
+            // A short read has emptied the pipe: the event loop says when more comes, without
+            // another read to find that out.
+            if ((size_t) count < (space.has_value() ? space->size : readBuffer.size()))
+                return true;
+
             continue;
         }
 
