@@ -366,23 +366,12 @@ void HelperProcess::eventsReadable()
     ReadingScope scope { false, readingScopes };
     readingScopes = &scope;
     const auto callback = onFrame;
-
-    // What the frames are answered with leaves in one write once they have been handled: the
-    // helper wakes once for a reply's scripts, and runs them together.
-    const auto outermost = scope.outer == nullptr;
-
-    if (outermost)
-        holdBackSends();
-
     const auto open = readAvailable (scope, *callback);
 
     if (scope.deleted)
         return;
 
     readingScopes = scope.outer;
-
-    if (outermost)
-        releaseHeldSends();
 
     if (! open && reading)
     {
@@ -443,10 +432,20 @@ bool HelperProcess::readAvailable (const ReadingScope& scope, const FrameCallbac
 
             while (auto frame = incoming.next())
             {
+                // What a frame is answered with leaves in one write once it has been handled:
+                // the helper wakes once for a reply's scripts, and runs them together.
+                const auto holds = scope.outer == nullptr;
+
+                if (holds)
+                    holdBackSends();
+
                 callback (std::move (*frame));
 
                 if (scope.deleted)
                     return true;
+
+                if (holds)
+                    releaseHeldSends();
 
                 incoming.recycle (std::move (frame->body));
             }

@@ -53,8 +53,8 @@ public:
     ~HelperProcess();
 
     /** Sends a frame to the helper: at once when nothing is queued before it, otherwise through
-        the I/O thread, in order either way. While the message thread handles the helper's
-        frames, what is sent waits and leaves in one write when it is done, so that a reply's
+        the I/O thread, in order either way. While the message thread handles a frame of the
+        helper's, what is sent waits and leaves in one write when it is done, so that a reply's
         frames reach the helper together. Frames sent after the helper ended are dropped. */
     void send (HelperProtocol::FrameType type, std::string body);
 
