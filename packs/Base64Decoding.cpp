@@ -30,6 +30,35 @@ constexpr std::array<juce::uint8, 256> makeTable()
 }
 
 constexpr auto table = makeTable();
+
+// A letter's six bits already in their place for each position in a group, so that a group is
+// four lookups and an or; '=' and everything outside the alphabet carry a bit no letter has.
+constexpr juce::uint32 notLetter = 1u << 24;
+
+constexpr std::array<std::array<juce::uint32, 256>, 4> makePlacedTables()
+{
+    std::array<std::array<juce::uint32, 256>, 4> placed {};
+
+    for (size_t position = 0; position < 4; ++position)
+        for (size_t c = 0; c < 256; ++c)
+            placed[position][c] = table[c] < padding ? (juce::uint32) table[c] << (18 - 6 * position) : notLetter;
+
+    return placed;
+}
+
+constexpr auto placed = makePlacedTables();
+
+juce::uint32 groupBits (const juce::uint8* group)
+{
+    return placed[0][group[0]] | placed[1][group[1]] | placed[2][group[2]] | placed[3][group[3]];
+}
+
+void putGroup (juce::uint8* out, juce::uint32 bits)
+{
+    out[0] = (juce::uint8) (bits >> 16);
+    out[1] = (juce::uint8) (bits >> 8);
+    out[2] = (juce::uint8) bits;
+}
 } // namespace
 
 namespace Base64Decoding
@@ -41,6 +70,26 @@ Result decode (const char* text, size_t length, juce::uint8* out, size_t room)
 
     while (length - used >= 4 && room - written >= 3)
     {
+        // The bulk of a chunk: four groups of letters at a time, one check for all of them.
+        while (length - used >= 16 && room - written >= 12)
+        {
+            const auto first = groupBits (in + used), second = groupBits (in + used + 4),
+                       third = groupBits (in + used + 8), fourth = groupBits (in + used + 12);
+
+            if (((first | second | third | fourth) & notLetter) != 0)
+                break;
+
+            putGroup (out + written, first);
+            putGroup (out + written + 3, second);
+            putGroup (out + written + 6, third);
+            putGroup (out + written + 9, fourth);
+            used += 16;
+            written += 12;
+        }
+
+        if (length - used < 4 || room - written < 3)
+            break;
+
         const juce::uint32 a = table[in[used]], b = table[in[used + 1]], c = table[in[used + 2]],
                            d = table[in[used + 3]];
 

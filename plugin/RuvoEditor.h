@@ -128,6 +128,10 @@ private:
     //==== Packs state ========================================================================
     PackTransfers packTransfers { packEnvironment() };
 
+    //==== Dispatcher state ===================================================================
+    /** The "connected" message's script, once written. */
+    juce::String connectedScript;
+
     //==== Update state =======================================================================
     bool downloadRunning = false;
 

@@ -78,8 +78,12 @@ bool RuvoEditor::isStandalone() const
 void RuvoEditor::sendConnected()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // Answered every time, so a reloaded page learns it all again.
-    sendToUI (makeMessage ("connected", connectedPayload (processorRef.wrapperType)));
+    // Answered every time, so a reloaded page learns it all again; the payload is fixed for a
+    // build and format, so its script is written once.
+    if (connectedScript.isEmpty())
+        connectedScript = pageMessageScript (makeMessage ("connected", connectedPayload (processorRef.wrapperType)));
+
+    webView.evaluateJavascript (connectedScript);
 }
 
 void RuvoEditor::openUrl (const juce::String& address)

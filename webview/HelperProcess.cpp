@@ -191,15 +191,22 @@ HelperProcess::HelperProcess (pid_t pid, int commands, int events, int wake, Fra
       commandFd (commands),
       eventFd (events),
       wakeFd (wake),
-      onFrame (std::move (frameCallback)),
+      onFrame (std::make_shared<const FrameCallback> (std::move (frameCallback))),
       onEnd (std::move (endCallback))
 {
     ioThread = std::thread ([this] { run(); });
+    juce::LinuxEventLoop::registerFdCallback (eventFd, [this] (int) { eventsReadable(); });
+    reading = true;
 }
 
 HelperProcess::~HelperProcess()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    stopReading();
+
+    for (auto* scope = readingScopes; scope != nullptr; scope = scope->outer)
+        scope->deleted = true;
+
     stopping = true;
     wake();
     ioThread.join();
@@ -214,37 +221,83 @@ HelperProcess::~HelperProcess()
 
 void HelperProcess::send (std::uint32_t viewId, HelperProtocol::FrameType type, std::string body)
 {
-    auto header = HelperProtocol::encodeHeader (type, viewId, body.size());
+    std::string pieces[] = { HelperProtocol::encodeHeader (type, viewId, body.size()), std::move (body) };
+    bool queued;
     {
         const std::lock_guard<std::mutex> lock (outgoingLock);
 
-        // With nothing queued, nothing is being written: the frame goes out from here at once,
-        // without a wake-up of the I/O thread on the way (a reply's round trip is mostly such
-        // hand-overs). What the socket does not take now is queued for the I/O thread.
-        if (outgoing.empty())
+        if (holdingBack)
         {
-            iovec parts[] = { { header.data(), header.size() }, { body.data(), body.size() } };
-            msghdr message {};
-            message.msg_iov = parts;
-            message.msg_iovlen = 2;
-            const auto written = ::sendmsg (commandFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (auto& piece : pieces)
+                heldBack.push_back (std::move (piece));
 
-            if (written > 0 && (size_t) written == header.size() + body.size())
-                return;
-
-            if (written > 0)
-            {
-                const auto fromHeader = std::min ((size_t) written, header.size());
-                header.erase (0, fromHeader);
-                body.erase (0, (size_t) written - fromHeader);
-            }
+            return;
         }
 
-        outgoing.push_back (std::move (header));
-        outgoing.push_back (std::move (body));
+        queued = writeOrQueue (pieces, std::size (pieces));
     }
 
-    wake();
+    if (queued)
+        wake();
+}
+
+bool HelperProcess::writeOrQueue (std::string* pieces, std::size_t count)
+{
+    std::size_t first = 0;
+
+    // With nothing queued, nothing is being written: the pieces go out from here at once, in one
+    // write, without a wake-up of the I/O thread on the way (a reply's round trip is mostly such
+    // hand-overs). What the socket does not take now is queued for the I/O thread.
+    if (outgoing.empty())
+    {
+        constexpr std::size_t most = 64;
+        iovec parts[most];
+        const auto used = std::min (count, most);
+
+        for (std::size_t i = 0; i < used; ++i)
+            parts[i] = { pieces[i].data(), pieces[i].size() };
+
+        msghdr message {};
+        message.msg_iov = parts;
+        message.msg_iovlen = used;
+        const auto written = ::sendmsg (commandFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+        for (auto left = written > 0 ? (std::size_t) written : 0; first < used; ++first)
+        {
+            if (left < pieces[first].size())
+            {
+                pieces[first].erase (0, left);
+                break;
+            }
+
+            left -= pieces[first].size();
+        }
+    }
+
+    for (auto i = first; i < count; ++i)
+        outgoing.push_back (std::move (pieces[i]));
+
+    return first < count;
+}
+
+void HelperProcess::holdBackSends()
+{
+    const std::lock_guard<std::mutex> lock (outgoingLock);
+    holdingBack = true;
+}
+
+void HelperProcess::releaseHeldSends()
+{
+    bool queued;
+    {
+        const std::lock_guard<std::mutex> lock (outgoingLock);
+        holdingBack = false;
+        queued = writeOrQueue (heldBack.data(), heldBack.size());
+        heldBack.clear();
+    }
+
+    if (queued)
+        wake();
 }
 
 void HelperProcess::wake()
@@ -259,38 +312,10 @@ void HelperProcess::run()
 
     while (! stopping)
     {
-        bool hasOutgoing;
-        {
-            const std::lock_guard<std::mutex> lock (outgoingLock);
-            hasOutgoing = ! outgoing.empty();
-        }
-
-        pollfd fds[3] = { { eventFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 }, { commandFd, 0, 0 } };
-
-        if (hasOutgoing && canWrite)
-            fds[2].events = POLLOUT;
-
-        if (poll (fds, 3, -1) < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            break;
-        }
-
-        if ((fds[1].revents & POLLIN) != 0)
-        {
-            std::uint64_t count;
-            juce::ignoreUnused (::read (wakeFd, &count, sizeof (count)));
-        }
-
-        if ((fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
-            canWrite = writePending();
-
-        if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0 && ! readAvailable())
+        if (eventsEnded)
         {
             // A helper that breaks the protocol cannot be trusted to quit when asked.
-            if (incoming.failed())
+            if (incomingFailed)
                 kill (processId, SIGKILL);
             else
                 peekExitStatus();
@@ -298,7 +323,70 @@ void HelperProcess::run()
             onEnd();
             return;
         }
+
+        bool hasOutgoing;
+        {
+            const std::lock_guard<std::mutex> lock (outgoingLock);
+            hasOutgoing = ! outgoing.empty();
+        }
+
+        pollfd fds[2] = { { wakeFd, POLLIN, 0 }, { commandFd, 0, 0 } };
+
+        if (hasOutgoing && canWrite)
+            fds[1].events = POLLOUT;
+
+        if (poll (fds, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            break;
+        }
+
+        if ((fds[0].revents & POLLIN) != 0)
+        {
+            std::uint64_t count;
+            juce::ignoreUnused (::read (wakeFd, &count, sizeof (count)));
+        }
+
+        if ((fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
+            canWrite = writePending();
     }
+}
+
+void HelperProcess::eventsReadable()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! reading)
+        return;
+
+    // A frame's callback may delete us (and the callback with us): nothing of ours is touched
+    // after that.
+    ReadingScope scope { false, readingScopes };
+    readingScopes = &scope;
+    const auto callback = onFrame;
+    const auto open = readAvailable (scope, *callback);
+
+    if (scope.deleted)
+        return;
+
+    readingScopes = scope.outer;
+
+    if (! open && reading)
+    {
+        // The end is reported from the I/O thread, which may wait a moment for the exit status.
+        incomingFailed = incoming.failed();
+        stopReading();
+        eventsEnded = true;
+        wake();
+    }
+}
+
+void HelperProcess::stopReading()
+{
+    if (std::exchange (reading, false))
+        juce::LinuxEventLoop::unregisterFdCallback (eventFd);
 }
 
 void HelperProcess::peekExitStatus()
@@ -324,9 +412,11 @@ void HelperProcess::peekExitStatus()
     }
 }
 
-bool HelperProcess::readAvailable()
+bool HelperProcess::readAvailable (const ReadingScope& scope, const FrameCallback& callback)
 {
-    for (;;)
+    // Never more than a few reads at a time, so that a helper sending without pause cannot
+    // keep the message thread from everything else; the event loop calls again.
+    for (int reads = 0; reads < 64; ++reads)
     {
         // The rest of a large message goes straight into its own string.
         const auto space = incoming.bodySpace();
@@ -341,10 +431,32 @@ bool HelperProcess::readAvailable()
                 incoming.append (readBuffer.data(), (size_t) count);
 
             while (auto frame = incoming.next())
-                onFrame (std::move (*frame));
+            {
+                // What a frame is answered with leaves in one write once it has been handled:
+                // the helper wakes once for a reply's scripts, and runs them together.
+                const auto holds = scope.outer == nullptr;
+
+                if (holds)
+                    holdBackSends();
+
+                callback (std::move (*frame));
+
+                if (scope.deleted)
+                    return true;
+
+                if (holds)
+                    releaseHeldSends();
+
+                incoming.recycle (std::move (frame->body));
+            }
 
             if (incoming.failed())
                 return false;
+
+            // A short read has emptied the pipe: the event loop says when more comes, without
+            // another read to find that out.
+            if ((size_t) count < (space.has_value() ? space->size : readBuffer.size()))
+                return true;
 
             continue;
         }
@@ -354,6 +466,8 @@ bool HelperProcess::readAvailable()
 
         return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+
+    return true;
 }
 
 bool HelperProcess::writePending()

@@ -21,18 +21,23 @@ namespace ruvo
 /** One running web view helper process and its two channels (a socket for commands, a pipe for
     events).
 
-    A thread of its own moves the bytes, so neither a slow helper nor a large message ever
-    blocks the message thread. Create and destroy it on one thread (the message thread);
-    send() may be called from any thread.
+    Events are read on the message thread as they arrive, from its own event loop (a frame
+    handed over from another thread would cost a wake-up of the message thread on every round
+    trip), never waiting for more: a slow helper or a large message does not block it.
+    Commands the socket cannot take at once wait for a thread of its own. Create and destroy it
+    on one thread (the message thread); send() may be called from any thread.
 */
 class HelperProcess
 {
 public:
-    /** Called on the I/O thread for every frame the helper sends, in order. */
+    /** Called on the message thread for every frame the helper sends, in order. It may delete
+        the HelperProcess; no frame comes after that.
+    */
     using FrameCallback = std::function<void (HelperProtocol::Frame&&)>;
 
-    /** Called once on the I/O thread after the last frame, when the helper has closed its end
-        (it exited, crashed or was killed) or broke the protocol.
+    /** Called once on the I/O thread after the last frame has been handed to the frame callback,
+        when the helper has closed its end (it exited, crashed or was killed) or broke the
+        protocol.
     */
     using EndCallback = std::function<void()>;
 
@@ -48,9 +53,10 @@ public:
     */
     ~HelperProcess();
 
-    /** Sends a frame for a view to the helper: at once when nothing is queued before it,
-        otherwise through the I/O thread, in order either way. Frames sent after the helper ended
-        are dropped. */
+    /** Sends a frame for a view to the helper: at once when nothing is queued before it, otherwise through
+        the I/O thread, in order either way. While the message thread handles a frame of the
+        helper's, what is sent waits and leaves in one write when it is done, so that a reply's
+        frames reach the helper together. Frames sent after the helper ended are dropped. */
     void send (std::uint32_t viewId, HelperProtocol::FrameType type, std::string body);
 
     pid_t getProcessId() const { return processId; }
@@ -64,24 +70,45 @@ private:
     HelperProcess (pid_t, int commandFd, int eventFd, int wakeFd, FrameCallback, EndCallback);
 
     void run();
-    bool readAvailable();
+    /** One call of eventsReadable on the stack (a frame's callback may run a nested event
+        loop, which reads on): the destructor marks every one, and none touches us after that. */
+    struct ReadingScope
+    {
+        bool deleted = false;
+        ReadingScope* outer = nullptr;
+    };
+
+    void eventsReadable();
+    bool readAvailable (const ReadingScope&, const FrameCallback&);
+    void stopReading();
     bool writePending();
+    /** Writes what it can of the pieces at once if nothing is queued, and queues the rest;
+        true when anything was queued. outgoingLock held. */
+    bool writeOrQueue (std::string* pieces, std::size_t count);
+    void holdBackSends();
+    void releaseHeldSends();
     void wake();
     void peekExitStatus();
 
     const pid_t processId;
     int commandFd, eventFd, wakeFd;
-    FrameCallback onFrame;
+    std::shared_ptr<const FrameCallback> onFrame; // kept alive by a call that deletes us
     EndCallback onEnd;
 
     std::mutex outgoingLock;
     std::deque<std::string> outgoing;     // guarded by outgoingLock
+    std::vector<std::string> heldBack;    // guarded by outgoingLock
+    bool holdingBack = false;             // guarded by outgoingLock
     std::size_t outgoingOffset = 0;       // I/O thread only
-    HelperProtocol::FrameReader incoming; // I/O thread only
+    HelperProtocol::FrameReader incoming; // message thread only
     // Small: a large message's header comes with a little of its body, the rest is read in place.
     std::vector<char> readBuffer = std::vector<char> (64 * 1024);
+    bool reading = false;                  // message thread only: the events are watched
+    ReadingScope* readingScopes = nullptr; // message thread only: the innermost call reading
 
     std::atomic<bool> stopping { false };
+    std::atomic<bool> eventsEnded { false }; // the I/O thread is to report the end
+    bool incomingFailed = false;             // written before eventsEnded is raised
     std::atomic<int> exitStatus { -1 };
     std::thread ioThread;
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ruvo::HelperProtocol
 {
@@ -307,7 +308,18 @@ public:
 
     bool failed() const { return broken; }
 
+    /** Hands back a large frame's body once it has been used, for the next large body to be read
+        into: a fresh megabyte would be paged in and cleared again for every large message. Only
+        a body of up to a few megabytes is kept. */
+    void recycle (std::string&& used)
+    {
+        if (used.capacity() >= largeBody && used.capacity() <= largeBodyKept)
+            spare = std::move (used);
+    }
+
 private:
+    static constexpr std::size_t largeBodyKept = 8 * 1024 * 1024;
+
     static bool isKnownType (std::uint8_t type)
     {
         switch (static_cast<FrameType> (type))
@@ -367,7 +379,9 @@ private:
         const auto type = static_cast<FrameType> (buffer[start + 4]);
         const auto viewId = readU32 (std::string_view (buffer).substr (start + 5));
         const auto arrived = buffer.size() - start - headerSize;
-        large = Frame { type, viewId, std::string (*bodySize, '\0') };
+        auto body = std::exchange (spare, {});
+        body.assign (*bodySize, '\0');
+        large = Frame { type, viewId, std::move (body) };
         std::memcpy (large->body.data(), buffer.data() + start + headerSize, arrived);
         largeFilled = arrived;
         consume (headerSize + arrived);
@@ -395,5 +409,6 @@ private:
     bool broken = false;
     std::optional<Frame> large; // a large body being collected, with what has arrived of it
     std::size_t largeFilled = 0;
+    std::string spare; // a used large body's memory, for the next one
 };
 } // namespace ruvo::HelperProtocol

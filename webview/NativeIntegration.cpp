@@ -4,6 +4,8 @@
 
 #include "webview/JsonReader.h"
 
+#include <utility>
+
 namespace ruvo::NativeIntegration
 {
 namespace
@@ -102,12 +104,37 @@ juce::String emitEventScript (const juce::String& eventId, const juce::var& payl
            toJsonLiteral (toJsonLiteral (payload)) + ");";
 }
 
-juce::String completionScript (const juce::var& resultId, const juce::var& result)
+namespace
+{
+juce::String writtenCompletionScript (const juce::var& resultId, const juce::var& result)
 {
     auto* completion = new juce::DynamicObject();
     completion->setProperty ("promiseId", resultId);
     completion->setProperty ("result", result);
     return emitEventScript ("__juce__complete", juce::var (completion));
+}
+
+/** The script of an empty completion around its id: a sample id's, cut where its digits are. */
+std::pair<juce::String, juce::String> emptyCompletionAroundId()
+{
+    const juce::String sampleId ("1234567");
+    const auto script = writtenCompletionScript (sampleId.getIntValue(), {});
+    const auto at = script.indexOf (sampleId);
+    return { script.substring (0, at), script.substring (at + sampleId.length()) };
+}
+} // namespace
+
+juce::String completionScript (const juce::var& resultId, const juce::var& result)
+{
+    // Nearly every call completes with nothing, under an integer id: the writer writes an
+    // integer as its decimal digits, so that script is known but for them.
+    if (result.isVoid() && (resultId.isInt() || resultId.isInt64()))
+    {
+        static const auto around = emptyCompletionAroundId();
+        return around.first + juce::String ((juce::int64) resultId) + around.second;
+    }
+
+    return writtenCompletionScript (resultId, result);
 }
 
 juce::String pageEnvironmentScript (const juce::StringArray& nativeFunctionNames, const juce::String& platform,

@@ -59,33 +59,15 @@ std::unique_ptr<SharedHelper::View> SharedHelper::openView (const juce::File& ex
         const juce::StringArray arguments { "--parent=" + juce::String ((int) getpid()),
                                             "--profile=" + profileFolder.getFullPathName() };
 
-        // Called on the helper's I/O thread: everything is handed to the message thread in order.
+        // Frames arrive on the message thread as the helper sends them and go to their view at
+        // once: a reply's round trip passes through no queue of ours. The helper is held while
+        // one is handled, since its last view may close from there.
         helper->process = HelperProcess::start (
             executable, arguments,
             [weakHelper] (Protocol::Frame&& frame)
             {
-                if (frame.type == Protocol::FrameType::pageMessage)
-                {
-                    auto event = NativeIntegration::parsePageMessage (std::string_view (frame.body));
-
-                    if (! event.has_value())
-                        return;
-
-                    juce::MessageManager::callAsync (
-                        [weakHelper, viewId = frame.viewId, event = std::move (*event)]() mutable
-                        {
-                            if (auto self = weakHelper.lock())
-                                self->pageEventArrived (viewId, std::move (event));
-                        });
-                    return;
-                }
-
-                juce::MessageManager::callAsync (
-                    [weakHelper, frame = std::move (frame)]() mutable
-                    {
-                        if (auto self = weakHelper.lock())
-                            self->frameArrived (std::move (frame));
-                    });
+                if (auto self = weakHelper.lock())
+                    self->frameArrived (std::move (frame));
             },
             [weakHelper, endedFlag]
             {
@@ -146,6 +128,14 @@ void SharedHelper::forget()
 
 void SharedHelper::frameArrived (Protocol::Frame&& frame)
 {
+    if (frame.type == Protocol::FrameType::pageMessage)
+    {
+        if (auto event = NativeIntegration::parsePageMessage (std::string_view (frame.body)))
+            pageEventArrived (frame.viewId, std::move (*event));
+
+        return;
+    }
+
     if (frame.viewId == Protocol::helperViewId)
     {
         if (frame.type == Protocol::FrameType::startFailed)

@@ -26,7 +26,7 @@ class HelperProcess;
     close); one that ends by itself (a crash, a kill) ends every view in it, and views opened
     after that start a new one.
 
-    Frames from the helper's I/O thread are handed to the message thread and routed by view id;
+    Frames arrive on the message thread (HelperProcess reads them there) and are routed by view id;
     ids are never used twice in a process, so what was still on its way to a closed view is
     dropped.
 
@@ -41,8 +41,7 @@ public:
         /** Every frame for the view but its page messages. */
         std::function<void (HelperProtocol::FrameType, std::string body)> frame;
 
-        /** A page message, decoded on the I/O thread already, so that a large one is parsed while
-            the message thread runs the one before. */
+        /** A page message, decoded. */
         std::function<void (NativeIntegration::PageEvent)> pageEvent;
 
         /** The helper ended: with the problem it reported for all views, if any, and its exit

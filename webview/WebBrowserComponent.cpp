@@ -375,7 +375,8 @@ void WebBrowserComponent::evaluateJavascript (const juce::String& script, Evalua
         pendingEvaluations[requestId] = std::move (callback);
     }
 
-    engine->view->send (Protocol::FrameType::evaluate, Protocol::evaluateBody (requestId, toUtf8 (script)));
+    // The script's bytes are copied once, into the frame's body.
+    engine->view->send (Protocol::FrameType::evaluate, Protocol::evaluateBody (requestId, utf8View (script)));
 }
 
 void WebBrowserComponent::dragFilesOut (const juce::StringArray& fileUris)

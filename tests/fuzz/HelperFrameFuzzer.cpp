@@ -1,7 +1,8 @@
 // libFuzzer entry: any bytes on the helper's events pipe, cut into reads of any sizes, go
 // through the frame reader and each frame's decoding as the editor's side does it (page
-// messages, evaluation results, window ids, the views' commands), and must end cleanly. Built only with
-// RUVO_BUILD_FUZZERS; run by scripts/fuzz.sh.
+// messages, evaluation results, window ids, the views' commands), each body's memory handed back
+// for the next large frame, and must end cleanly. Built only with RUVO_BUILD_FUZZERS; run by
+// scripts/fuzz.sh.
 #include "webview/HelperProtocol.h"
 #include "webview/JsonReader.h"
 #include "webview/KeyForwarding.h"
@@ -77,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                     ruvo::KeyForwarding::keyPressFor (*key);
                 break;
             }
+
+            // As the editor does: the body's memory goes back for the next large frame.
+            reader.recycle (std::move (frame->body));
         }
     }
 

@@ -130,6 +130,62 @@ TEST_F (HelperProcessTest, FramesCrossBothPipesInOrder)
     EXPECT_EQ (endings, 0);
 }
 
+// Frames are handled on the message thread as they come; what is sent while handling them leaves
+// afterwards, in the order it was sent, behind what was sent before.
+TEST_F (HelperProcessTest, FramesArriveOnTheMessageThreadAndTheirRepliesKeepTheirOrder)
+{
+    std::vector<std::string> bodies;
+    bool allOnMessageThread = true;
+    std::unique_ptr<HelperProcess> helper;
+    helper = HelperProcess::start (
+        standIn, { "echo" },
+        [&] (Protocol::Frame&& frame)
+        {
+            allOnMessageThread = allOnMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+            bodies.push_back (frame.body);
+
+            // The first of the stand-in's three greetings is answered with a large and a small
+            // command; the echoes of both come back in that order.
+            if (bodies.size() == 1)
+            {
+                helper->send (Protocol::FrameType::evaluate, std::string (3 * 1024 * 1024, 'r'));
+                helper->send (Protocol::FrameType::loadUrl, "second");
+            }
+        },
+        [] {});
+    ASSERT_NE (helper, nullptr);
+    helper->send (Protocol::FrameType::addUserScript, "before");
+
+    ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return bodies.size() >= 6; }));
+    EXPECT_TRUE (allOnMessageThread);
+    EXPECT_EQ (bodies[3], "Ubefore");
+    EXPECT_EQ (bodies[4], "E" + std::string (3 * 1024 * 1024, 'r'));
+    EXPECT_EQ (bodies[5], "Lsecond");
+}
+
+// The editor may go away while it handles a frame (a page's call hides it): the helper's frames
+// stop there, and nothing touches what was deleted.
+TEST_F (HelperProcessTest, AFrameCallbackMayDeleteItsHelper)
+{
+    int framesSeen = 0;
+    std::unique_ptr<HelperProcess> helper;
+    helper = HelperProcess::start (
+        standIn, { "echo" },
+        [&] (Protocol::Frame&&)
+        {
+            ++framesSeen;
+            helper.reset();
+        },
+        [] {});
+    ASSERT_NE (helper, nullptr);
+    const auto pid = helper->getProcessId();
+
+    ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return helper == nullptr; }));
+    ruvo::test::runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_EQ (framesSeen, 1);
+    EXPECT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return kill (pid, 0) == -1 && errno == ESRCH; }, 8000));
+}
+
 TEST_F (HelperProcessTest, TheEndIsReportedOnceAfterTheLastFrame)
 {
     struct Case

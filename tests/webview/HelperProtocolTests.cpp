@@ -85,6 +85,52 @@ TEST (HelperProtocol, FramesSurviveAnySplitOfTheByteStream)
         }
 }
 
+// The editor hands each large body's memory back for the next large frame: whatever came before
+// in that memory, longer or shorter, each body comes out exactly as sent.
+TEST (HelperProtocol, ARecycledBodyCarriesNothingIntoTheNextFrame)
+{
+    const std::vector<Protocol::Frame> frames { { FrameType::pageMessage, std::string (300000, 'a') },
+                                                { FrameType::pageMessage,
+                                                  std::string (Protocol::FrameReader::largeBody, 'b') },
+                                                { FrameType::pageLoaded, "small" },
+                                                { FrameType::evaluationResult, std::string (400000, 'c') },
+                                                { FrameType::pageMessage, std::string (70000, 'd') } };
+
+    for (const std::size_t piece : { std::size_t (5), std::size_t (4096), std::size_t (1) << 20 })
+    {
+        SCOPED_TRACE ("piece size " + std::to_string (piece));
+        Protocol::FrameReader reader;
+        std::vector<Protocol::Frame> received;
+
+        // Each frame's bytes come after the one before has been handled, as from a page waiting
+        // for its replies.
+        for (const auto& sent : frames)
+        {
+            const auto bytes = Protocol::encodeFrame (sent.type, sent.body);
+
+            for (std::size_t offset = 0; offset < bytes.size(); offset += piece)
+            {
+                reader.append (bytes.data() + offset, std::min (piece, bytes.size() - offset));
+
+                while (auto frame = reader.next())
+                {
+                    received.push_back (*frame);
+                    reader.recycle (std::move (frame->body));
+                }
+            }
+        }
+
+        ASSERT_FALSE (reader.failed());
+        ASSERT_EQ (received.size(), frames.size());
+
+        for (std::size_t i = 0; i < frames.size(); ++i)
+        {
+            EXPECT_EQ (received[i].type, frames[i].type);
+            EXPECT_EQ (received[i].body, frames[i].body);
+        }
+    }
+}
+
 // A peer that sends garbage is cut off, not trusted with an allocation or a guess.
 TEST (HelperProtocol, MalformedHeadersStopTheReader)
 {

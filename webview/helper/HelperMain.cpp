@@ -309,26 +309,6 @@ private:
 };
 } // namespace
 
-bool EventWriter::writeAll (std::string_view bytes) const
-{
-    while (! bytes.empty())
-    {
-        const auto written = write (fd, bytes.data(), bytes.size());
-
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return false;
-        }
-
-        bytes.remove_prefix (static_cast<std::size_t> (written));
-    }
-
-    return true;
-}
-
 /** Tells the editor why no engine starts, before any other frame; it then shows that. */
 static void reportStartFailure (ruvo::WebViewDiagnosis::Problem problem)
 {
