@@ -148,13 +148,13 @@ TEST_F (HelperProcessTest, FramesArriveOnTheMessageThreadAndTheirRepliesKeepThei
             // command; the echoes of both come back in that order.
             if (bodies.size() == 1)
             {
-                helper->send (Protocol::FrameType::evaluate, std::string (3 * 1024 * 1024, 'r'));
-                helper->send (Protocol::FrameType::loadUrl, "second");
+                helper->send (7, Protocol::FrameType::evaluate, std::string (3 * 1024 * 1024, 'r'));
+                helper->send (7, Protocol::FrameType::loadUrl, "second");
             }
         },
         [] {});
     ASSERT_NE (helper, nullptr);
-    helper->send (Protocol::FrameType::addUserScript, "before");
+    helper->send (7, Protocol::FrameType::addUserScript, "before");
 
     ASSERT_TRUE (ruvo::test::runMessageLoopUntil ([&] { return bodies.size() >= 6; }));
     EXPECT_TRUE (allOnMessageThread);

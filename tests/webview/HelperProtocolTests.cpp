@@ -89,12 +89,12 @@ TEST (HelperProtocol, FramesSurviveAnySplitOfTheByteStream)
 // in that memory, longer or shorter, each body comes out exactly as sent.
 TEST (HelperProtocol, ARecycledBodyCarriesNothingIntoTheNextFrame)
 {
-    const std::vector<Protocol::Frame> frames { { FrameType::pageMessage, std::string (300000, 'a') },
-                                                { FrameType::pageMessage,
+    const std::vector<Protocol::Frame> frames { { FrameType::pageMessage, 1, std::string (300000, 'a') },
+                                                { FrameType::pageMessage, 2,
                                                   std::string (Protocol::FrameReader::largeBody, 'b') },
-                                                { FrameType::pageLoaded, "small" },
-                                                { FrameType::evaluationResult, std::string (400000, 'c') },
-                                                { FrameType::pageMessage, std::string (70000, 'd') } };
+                                                { FrameType::pageLoaded, 3, "small" },
+                                                { FrameType::evaluationResult, 4, std::string (400000, 'c') },
+                                                { FrameType::pageMessage, 5, std::string (70000, 'd') } };
 
     for (const std::size_t piece : { std::size_t (5), std::size_t (4096), std::size_t (1) << 20 })
     {
@@ -106,7 +106,7 @@ TEST (HelperProtocol, ARecycledBodyCarriesNothingIntoTheNextFrame)
         // for its replies.
         for (const auto& sent : frames)
         {
-            const auto bytes = Protocol::encodeFrame (sent.type, sent.body);
+            const auto bytes = Protocol::encodeFrame (sent.type, sent.viewId, sent.body);
 
             for (std::size_t offset = 0; offset < bytes.size(); offset += piece)
             {
@@ -126,6 +126,7 @@ TEST (HelperProtocol, ARecycledBodyCarriesNothingIntoTheNextFrame)
         for (std::size_t i = 0; i < frames.size(); ++i)
         {
             EXPECT_EQ (received[i].type, frames[i].type);
+            EXPECT_EQ (received[i].viewId, frames[i].viewId);
             EXPECT_EQ (received[i].body, frames[i].body);
         }
     }
