@@ -33,9 +33,7 @@ std::uint32_t newViewId()
 }
 } // namespace
 
-std::unique_ptr<SharedHelper::View> SharedHelper::openView (const juce::File& executable,
-                                                            const juce::File& profileFolder, unsigned long socketWindow,
-                                                            const std::string& scaleText, Client client)
+std::shared_ptr<SharedHelper> SharedHelper::running (const juce::File& executable, const juce::File& profileFolder)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto key = keyFor (executable, profileFolder);
@@ -86,6 +84,18 @@ std::unique_ptr<SharedHelper::View> SharedHelper::openView (const juce::File& ex
 
         helpers[key] = helper;
     }
+
+    return helper;
+}
+
+std::unique_ptr<SharedHelper::View> SharedHelper::openView (const juce::File& executable,
+                                                            const juce::File& profileFolder, unsigned long socketWindow,
+                                                            const std::string& scaleText, Client client)
+{
+    auto helper = running (executable, profileFolder);
+
+    if (helper == nullptr)
+        return {};
 
     const auto id = newViewId();
     helper->views.emplace (id, std::move (client));

@@ -79,6 +79,11 @@ public:
     static std::unique_ptr<View> openView (const juce::File& executable, const juce::File& profileFolder,
                                            unsigned long socketWindow, const std::string& scaleText, Client);
 
+    /** The helper for this profile, started from the executable if none runs (nothing when none
+        can be started). Holding it keeps it running without a view: an editor about to show
+        lets the helper start while its window is made. */
+    static std::shared_ptr<SharedHelper> running (const juce::File& executable, const juce::File& profileFolder);
+
     /** How many views the helper for this profile serves now (0 when none runs); for tests. */
     static int viewsServedFor (const juce::File& executable, const juce::File& profileFolder);
 

@@ -224,6 +224,32 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
 
     hostKeyboard = std::make_unique<HostKeyboard> (*this, [this] { pageHasKeyboard = false; });
     topLevelKeys = std::make_unique<TopLevelKeys> (*this);
+    startHelperEarly();
+}
+
+void WebBrowserComponent::startHelperEarly()
+{
+    // A component is shown moments after it is made: the helper starts now, while the window is
+    // made and mapped, and its view opens once the component shows. One that does not show soon
+    // lets it go again.
+    const auto helperFile = webViewHelperFile();
+
+    if (WebViewDiagnosis::problemBeforeStart (toUtf8 (helperFile.getFullPathName()), std::getenv ("LD_LIBRARY_PATH")) !=
+        WebViewDiagnosis::Problem::none)
+        return;
+
+    startingHelper = SharedHelper::running (helperFile, profileFolderFor (options));
+
+    if (startingHelper == nullptr)
+        return;
+
+    juce::Component::SafePointer<WebBrowserComponent> safeThis (this);
+    juce::Timer::callAfterDelay (helperStartGrace,
+                                 [safeThis]
+                                 {
+                                     if (safeThis != nullptr)
+                                         safeThis->startingHelper.reset();
+                                 });
 }
 
 WebBrowserComponent::~WebBrowserComponent()
@@ -456,6 +482,7 @@ void WebBrowserComponent::startEngine()
     }
 
     engine = std::move (newEngine);
+    startingHelper.reset(); // the view holds it now
     hostKeyboard->start();
 
     if (pageEnvironment.isNotEmpty())
@@ -467,6 +494,8 @@ void WebBrowserComponent::startEngine()
 
 void WebBrowserComponent::stopEngine (const juce::String& reasonForPendingEvaluations)
 {
+    startingHelper.reset();
+
     if (engine != nullptr)
     {
         ++engineGeneration; // whatever the old helper still had in flight is dropped

@@ -20,6 +20,7 @@ class XEmbedComponent;
 namespace ruvo
 {
 class HostKeyboard;
+class SharedHelper;
 
 /** A component that shows a web page, with native functions the page can call.
 
@@ -171,6 +172,10 @@ private:
     class ScreenWatcher;
     class TopLevelKeys;
 
+    /** How long a helper started with the component waits for its view, in milliseconds. */
+    static constexpr int helperStartGrace = 5000;
+
+    void startHelperEarly();
     void updateEngine();
     void updateScale();
     double currentScale() const;
@@ -195,6 +200,7 @@ private:
     KeyEchoes keyEchoes;
     bool pageHasKeyboard = false;
     std::unique_ptr<Engine> engine;
+    std::shared_ptr<SharedHelper> startingHelper; // started with the component, until its view opens
     int engineGeneration = 0;
     int restartsLeft = maxEngineRestarts;
     WebViewDiagnosis::Problem problem = WebViewDiagnosis::Problem::none;
