@@ -154,6 +154,12 @@ private:
             if (count > 0)
             {
                 self.commands.append (chunk, static_cast<std::size_t> (count));
+
+                // A short read took all there was: the main loop says when more comes, without a
+                // read that finds nothing on every round trip.
+                if (static_cast<std::size_t> (count) < sizeof (chunk))
+                    break;
+
                 continue;
             }
 
