@@ -1,6 +1,6 @@
 # What the Python end-to-end tests know of the build, from CMake itself rather than spelt again in
 # Python: the build folder and type, the artefacts, the probe and the test hosts (with the runtime
-# a checking build's plug-in needs in them, tests/TestHosts.cmake), the LV2 URI, the version, and
+# a checking build's plug-in needs in them, tests/TestHosts.cmake), the LV2 URI, the version, the framework's version, and
 # the page-side library that scripts/install-deps.sh installs from package-lock.json.
 # ruvo_testenv.py reads them. Every case runs with this one environment.
 set(RUVO_PYTHON_TEST_ENVIRONMENT
@@ -11,6 +11,7 @@ set(RUVO_PYTHON_TEST_ENVIRONMENT
     "RUVO_LV2_BUNDLE=$<TARGET_FILE_DIR:Ruvo_LV2>"
     "RUVO_LV2_URI=${RUVO_LV2_URI}"
     "RUVO_VERSION=${PROJECT_VERSION}"
+    "RUVO_JUCE_VERSION=${JUCE_VERSION}"
     "RUVO_NODE_MODULES=${PROJECT_SOURCE_DIR}/node_modules"
     "RUVO_PROBE=$<TARGET_FILE:RuvoWebViewProbe>"
     "RUVO_VST3_HOST=${RUVO_VST3_HOST}"

@@ -14,6 +14,13 @@ from webview_harness import Session, helper_pids, kind, processes_with_home  # f
 import ruvo_testenv
 
 
+def framework_serves_editors_left_open():
+    """JUCE 7's VST3 wrapper stops serving every editor's messages when one of several editors of a
+    host that gives them one run loop closes, until the next editor attaches (it forgets the run
+    loop once for all of them); JUCE 8 forgets it once per editor."""
+    return int(os.environ.get("RUVO_JUCE_VERSION", "0").split(".")[0]) >= 8
+
+
 def executable_name(pid):
     try:
         return Path(f"/proc/{pid}/exe").resolve().name
@@ -125,11 +132,16 @@ class SharedHelperTests(unittest.TestCase):
                 self.assertEqual(helper_pids(self.session.home), helper)
                 time.sleep(2)
                 self.assertEqual(self.connected_tokens(), tokens)
+                if framework_serves_editors_left_open():
+                    # The pages left talk on to their own editors before anything else happens.
+                    mark = self.settled_mark()
+                    self.assertTrue(ruvo_testenv.wait_until(
+                        lambda: sum(len(r) >= 3 for r in self.rounds_after(mark).values()) == editors - 1,
+                        timeout=30), {t: len(r) for t, r in self.rounds_after(mark).items()})
+                    self.assertLessEqual(set(self.rounds_after(mark)), tokens)
 
                 # One more joins the same helper with a page of its own, and every page left talks
-                # to its own editor. (JUCE 7's VST3 wrapper stops serving every editor's messages
-                # when one of several editors of a host with one run loop closes, until the next
-                # editor attaches; the pages are only asked after that.)
+                # to its own editor.
                 self.command("open", f"editor {editors} shown")
                 new = self.wait_for_connected(1, besides=tokens)
                 mark = self.settled_mark()
