@@ -154,14 +154,17 @@ void SharedHelper::frameArrived (Protocol::Frame&& frame)
         return;
     }
 
+    // A copy is called: the view may close itself from there, which takes its client away.
     if (const auto view = views.find (frame.viewId); view != views.end())
-        view->second.frame (frame.type, std::move (frame.body));
+        if (const auto callback = view->second.frame)
+            callback (frame.type, std::move (frame.body));
 }
 
 void SharedHelper::pageEventArrived (std::uint32_t viewId, NativeIntegration::PageEvent&& event)
 {
     if (const auto view = views.find (viewId); view != views.end())
-        view->second.pageEvent (std::move (event));
+        if (const auto callback = view->second.pageEvent)
+            callback (std::move (event));
 }
 
 void SharedHelper::ended()
