@@ -37,6 +37,18 @@ std::string encodeAll (const std::vector<Protocol::Frame>& frames)
     return bytes;
 }
 
+void expectSameFrames (const std::vector<Protocol::Frame>& received, const std::vector<Protocol::Frame>& sent)
+{
+    ASSERT_EQ (received.size(), sent.size());
+
+    for (std::size_t i = 0; i < sent.size(); ++i)
+    {
+        EXPECT_EQ (received[i].type, sent[i].type);
+        EXPECT_EQ (received[i].viewId, sent[i].viewId);
+        EXPECT_EQ (received[i].body, sent[i].body);
+    }
+}
+
 // Pipes deliver bytes in arbitrary pieces: whatever the cut, the same frames come out in order.
 TEST (HelperProtocol, FramesSurviveAnySplitOfTheByteStream)
 {
@@ -74,14 +86,7 @@ TEST (HelperProtocol, FramesSurviveAnySplitOfTheByteStream)
             }
 
             ASSERT_FALSE (reader.failed());
-            ASSERT_EQ (received.size(), frames.size());
-
-            for (std::size_t i = 0; i < frames.size(); ++i)
-            {
-                EXPECT_EQ (received[i].type, frames[i].type);
-                EXPECT_EQ (received[i].viewId, frames[i].viewId);
-                EXPECT_EQ (received[i].body, frames[i].body);
-            }
+            expectSameFrames (received, frames);
         }
 }
 
@@ -121,14 +126,7 @@ TEST (HelperProtocol, ARecycledBodyCarriesNothingIntoTheNextFrame)
         }
 
         ASSERT_FALSE (reader.failed());
-        ASSERT_EQ (received.size(), frames.size());
-
-        for (std::size_t i = 0; i < frames.size(); ++i)
-        {
-            EXPECT_EQ (received[i].type, frames[i].type);
-            EXPECT_EQ (received[i].viewId, frames[i].viewId);
-            EXPECT_EQ (received[i].body, frames[i].body);
-        }
+        expectSameFrames (received, frames);
     }
 }
 
