@@ -195,8 +195,7 @@ HelperProcess::HelperProcess (pid_t pid, int commands, int events, int wake, Fra
       onEnd (std::move (endCallback))
 {
     ioThread = std::thread ([this] { run(); });
-    juce::LinuxEventLoop::registerFdCallback (eventFd, [this] (int) { eventsReadable(); });
-    reading = true;
+    eventsWatch = std::make_unique<DescriptorWatch> (eventFd, [this] { eventsReadable(); });
 }
 
 HelperProcess::~HelperProcess()
@@ -358,7 +357,7 @@ void HelperProcess::eventsReadable()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (! reading)
+    if (eventsWatch == nullptr)
         return;
 
     // A frame's callback may delete us (and the callback with us): nothing of ours is touched
@@ -373,7 +372,7 @@ void HelperProcess::eventsReadable()
 
     readingScopes = scope.outer;
 
-    if (! open && reading)
+    if (! open && eventsWatch != nullptr)
     {
         // The end is reported from the I/O thread, which may wait a moment for the exit status.
         incomingFailed = incoming.failed();
@@ -383,11 +382,7 @@ void HelperProcess::eventsReadable()
     }
 }
 
-void HelperProcess::stopReading()
-{
-    if (std::exchange (reading, false))
-        juce::LinuxEventLoop::unregisterFdCallback (eventFd);
-}
+void HelperProcess::stopReading() { eventsWatch.reset(); }
 
 void HelperProcess::peekExitStatus()
 {

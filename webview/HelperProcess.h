@@ -1,5 +1,6 @@
 #pragma once
 
+#include "webview/DescriptorWatch.h"
 #include "webview/HelperProtocol.h"
 
 #include <juce_core/juce_core.h>
@@ -103,8 +104,8 @@ private:
     HelperProtocol::FrameReader incoming; // message thread only
     // Small: a large message's header comes with a little of its body, the rest is read in place.
     std::vector<char> readBuffer = std::vector<char> (64 * 1024);
-    bool reading = false;                  // message thread only: the events are watched
-    ReadingScope* readingScopes = nullptr; // message thread only: the innermost call reading
+    std::unique_ptr<DescriptorWatch> eventsWatch; // message thread only: while the events are read
+    ReadingScope* readingScopes = nullptr;        // message thread only: the innermost call reading
 
     std::atomic<bool> stopping { false };
     std::atomic<bool> eventsEnded { false }; // the I/O thread is to report the end

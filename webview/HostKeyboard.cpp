@@ -185,23 +185,18 @@ void HostKeyboard::start()
     if (xlib == nullptr)
         xlib = std::make_unique<Xlib>();
 
-    if (listening || ! xlib->watchingButtons)
+    if (listening() || ! xlib->watchingButtons)
         return;
 
-    listening = true;
-    juce::LinuxEventLoop::registerFdCallback (xlib->connectionNumber (xlib->display),
-                                              [this] (int) { handleButtonPresses(); });
+    buttonWatch =
+        std::make_unique<DescriptorWatch> (xlib->connectionNumber (xlib->display), [this] { handleButtonPresses(); });
 
     // Presses read in with another reply before now would not wake us.
     if (xlib->eventsWaiting())
         handleButtonPresses();
 }
 
-void HostKeyboard::stop()
-{
-    if (std::exchange (listening, false))
-        juce::LinuxEventLoop::unregisterFdCallback (xlib->connectionNumber (xlib->display));
-}
+void HostKeyboard::stop() { buttonWatch.reset(); }
 
 bool HostKeyboard::passToHost (unsigned int keyval, unsigned int state)
 {
@@ -244,7 +239,7 @@ bool HostKeyboard::passToHost (unsigned int keyval, unsigned int state)
     x.flush (x.display);
 
     // Our round trips above may have read a press in with their replies.
-    if (listening && x.eventsWaiting())
+    if (listening() && x.eventsWaiting())
         handleButtonPresses();
 
     return true;
@@ -256,7 +251,7 @@ void HostKeyboard::handleButtonPresses()
     // will not wake us for that one.
     do
         respondToPresses();
-    while (listening && xlib->eventsWaiting());
+    while (listening() && xlib->eventsWaiting());
 }
 
 void HostKeyboard::respondToPresses()

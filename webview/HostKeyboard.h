@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webview/DescriptorWatch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -47,6 +49,8 @@ private:
     juce::Component& webView;
     std::function<void()> gaveToHost;
     std::unique_ptr<Xlib> xlib;
-    bool listening = false;
+    std::unique_ptr<DescriptorWatch> buttonWatch; // while listening for clicks
+
+    bool listening() const { return buttonWatch != nullptr; }
 };
 } // namespace ruvo
