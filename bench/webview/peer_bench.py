@@ -269,6 +269,18 @@ def p99(values):
 GROUPS = ("one", "bridge", "editors")
 
 
+def again_once(measure, *args):
+    """A run that does not finish is run once more: the bare view now and then hangs at its start
+    with no web process (its main loop stuck inside the engine, deaf to SIGTERM), which is left
+    killed rather than taken as a figure."""
+    try:
+        return measure(*args)
+    except SystemExit as failure:
+        print(f"  ({failure}; run again)", file=sys.stderr, flush=True)
+        subprocess.run(["pkill", "-KILL", "-f", str(PEER)], check=False)
+        return measure(*args)
+
+
 def main(repetitions=3, groups=GROUPS):
     """`groups` picks rows: "one" (one editor: cold start, idle, memory), "bridge" (round trips,
     large calls, the pack), "editors" (several in one host)."""
@@ -283,27 +295,27 @@ def main(repetitions=3, groups=GROUPS):
     ceilings, floors, host_floors = [], [], []
     for _ in range(repetitions):
         if "one" in groups:
-            floors.append(idle_and_memory("empty")[1])
-            ruvo, peer = idle_and_memory("ruvo"), idle_and_memory("peer")
+            floors.append(again_once(idle_and_memory, "empty")[1])
+            ruvo, peer = again_once(idle_and_memory, "ruvo"), again_once(idle_and_memory, "peer")
             note("cold start to connected, ms", ruvo[0], peer[0])
             note("idle CPU, 20 s, % of a core", ruvo[1], peer[1])
             note("private dirty memory, MiB", ruvo[2], peer[2])
         if "bridge" in groups:
-            ruvo, peer = round_trips("ruvo"), round_trips("peer")
+            ruvo, peer = again_once(round_trips, "ruvo"), again_once(round_trips, "peer")
             note("ui-ready round trip median, ms", statistics.median(ruvo), statistics.median(peer))
             note("ui-ready round trip p99, ms", p99(ruvo), p99(peer))
-            note("1 MiB calls awaited one by one, MB/s", large_calls("probe", True), large_calls("peer", True))
-            note("1 MiB calls all sent at once, MB/s", large_calls("probe", False), large_calls("peer", False))
-            note("pack, 1 chunk in flight, MB/s", pack_rate("ruvo"), pack_rate("peer"))
+            note("1 MiB calls awaited one by one, MB/s", again_once(large_calls, "probe", True), again_once(large_calls, "peer", True))
+            note("1 MiB calls all sent at once, MB/s", again_once(large_calls, "probe", False), again_once(large_calls, "peer", False))
+            note("pack, 1 chunk in flight, MB/s", again_once(pack_rate, "ruvo"), again_once(pack_rate, "peer"))
             ceilings.append(webview_bench.throughput_run(True, 256, MIB)[0])
         if "editors" in groups:
-            host_floors.append(editors_idle_and_memory("empty", 1)[0])
+            host_floors.append(again_once(editors_idle_and_memory, "empty", 1)[0])
             for count in (1, 2, 8):
-                ruvo, peer = editors_idle_and_memory("ruvo", count), editors_idle_and_memory("peer", count)
+                ruvo, peer = again_once(editors_idle_and_memory, "ruvo", count), again_once(editors_idle_and_memory, "peer", count)
                 note(f"{count} in one host: idle CPU, 20 s, % of a core", ruvo[0], peer[0])
                 note(f"{count} in one host: private dirty, MiB", ruvo[1], peer[1])
                 note(f"{count} in one host: processes", ruvo[2], peer[2])
-            note("second editor's open to connected, ms", second_editor_ms("ruvo"), second_editor_ms("peer"))
+            note("second editor's open to connected, ms", again_once(second_editor_ms, "ruvo"), again_once(second_editor_ms, "peer"))
 
     print(f"web view against a bare WebKitGTK view (bench/BareWebView.c), median of {repetitions} runs, "
           f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
