@@ -103,6 +103,30 @@ public:
     bool pageShown = false; // a page finished loading in this view
 };
 
+/** The helper started with the component, held until its view opens, or for a short while
+    only, where the component does not show.
+*/
+class WebBrowserComponent::StartingHelper : private juce::Timer
+{
+public:
+    explicit StartingHelper (std::shared_ptr<SharedHelper> helperToHold)
+        : helper (std::move (helperToHold))
+    {
+        startTimer (helperStartGrace);
+    }
+
+    ~StartingHelper() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        helper.reset();
+    }
+
+    std::shared_ptr<SharedHelper> helper;
+};
+
 /** Tells the component when it, or any of its parents, is shown, hidden or moved to another
     window, so that the engine runs exactly while the page can be seen; and when the scale it is
     drawn at may have changed, so that nothing has to look for it on a clock. A host's scale
@@ -238,18 +262,8 @@ void WebBrowserComponent::startHelperEarly()
         WebViewDiagnosis::Problem::none)
         return;
 
-    startingHelper = SharedHelper::running (helperFile, profileFolderFor (options));
-
-    if (startingHelper == nullptr)
-        return;
-
-    juce::Component::SafePointer<WebBrowserComponent> safeThis (this);
-    juce::Timer::callAfterDelay (helperStartGrace,
-                                 [safeThis]
-                                 {
-                                     if (safeThis != nullptr)
-                                         safeThis->startingHelper.reset();
-                                 });
+    if (auto helper = SharedHelper::running (helperFile, profileFolderFor (options)))
+        startingHelper = std::make_unique<StartingHelper> (std::move (helper));
 }
 
 WebBrowserComponent::~WebBrowserComponent()

@@ -171,6 +171,7 @@ private:
     class Engine;
     class ScreenWatcher;
     class TopLevelKeys;
+    class StartingHelper;
 
     /** How long a helper started with the component waits for its view, in milliseconds. */
     static constexpr int helperStartGrace = 5000;
@@ -200,7 +201,7 @@ private:
     KeyEchoes keyEchoes;
     bool pageHasKeyboard = false;
     std::unique_ptr<Engine> engine;
-    std::shared_ptr<SharedHelper> startingHelper; // started with the component, until its view opens
+    std::unique_ptr<StartingHelper> startingHelper;
     int engineGeneration = 0;
     int restartsLeft = maxEngineRestarts;
     WebViewDiagnosis::Problem problem = WebViewDiagnosis::Problem::none;
