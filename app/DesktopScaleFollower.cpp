@@ -205,15 +205,13 @@ DesktopScaleFollower::DesktopScaleFollower()
     readAndApply();
 
     if (const auto descriptor = connection->fileDescriptor(); descriptor >= 0)
-        juce::LinuxEventLoop::registerFdCallback (descriptor, [this] (int) { eventsArrived(); });
+        connectionWatch = std::make_unique<ruvo::DescriptorWatch> (descriptor, [this] { eventsArrived(); });
 }
 
 DesktopScaleFollower::~DesktopScaleFollower()
 {
+    // The watch ends before the connection it watches, as members go.
     JUCE_ASSERT_MESSAGE_THREAD
-
-    if (const auto descriptor = connection->fileDescriptor(); descriptor >= 0)
-        juce::LinuxEventLoop::unregisterFdCallback (descriptor);
 }
 
 void DesktopScaleFollower::eventsArrived()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DesktopScale.h"
+#include "webview/DescriptorWatch.h"
 
 #include <juce_events/juce_events.h>
 
@@ -32,6 +33,7 @@ private:
     void eventsArrived();
 
     std::unique_ptr<Connection> connection;
+    std::unique_ptr<ruvo::DescriptorWatch> connectionWatch; // goes before the connection it watches
 
     JUCE_DECLARE_NON_COPYABLE (DesktopScaleFollower)
 };
